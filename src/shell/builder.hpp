@@ -1,0 +1,76 @@
+#pragma once
+// Assembles the shell application: services in registration order, shared
+// state, page-callable commands, application-wide handlers and the setup step.
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <variant>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace quorvane::shell {
+
+// Restores and saves every window's size, position and state.
+struct WindowStateService {
+  enum Flags : unsigned {
+    Size = 1,
+    Position = 2,
+    Maximized = 4,
+    Visible = 8,
+    Decorations = 16,
+    Fullscreen = 32,
+    All = 63,
+  };
+  unsigned flags = All;
+  std::string file_name = ".window-state.json";  // in the application's state directory
+};
+
+// Opens addresses with the system's default handler.
+struct OpenerService {};
+
+// Desktop notifications (org.freedesktop.Notifications).
+struct NotificationService {};
+
+using ServiceSpec = std::variant<WindowStateService, OpenerService, NotificationService>;
+
+using SetupStep = std::function<Result<void>(const AppHandle&)>;
+using MenuEventHandler = std::function<void(const AppHandle&, const std::string& item_id)>;
+using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+
+class Builder {
+ public:
+  Builder& service(ServiceSpec spec);
+  Builder& command(std::string name, CommandHandler handler);
+  Builder& on_menu_event(MenuEventHandler handler);
+  Builder& setup(SetupStep step);
+  Builder& on_window_event(WindowEventHandler handler);
+
+  template <class T>
+  Builder& manage(std::shared_ptr<T> value) {
+    states_.emplace_back(std::type_index(typeid(T)), std::any(std::move(value)));
+    return *this;
+  }
+
+  // Builds the application from the configuration. The event loop has not
+  // started yet; run() starts it.
+  Result<AppHandle> build(AppConfig config);
+
+  struct Parts;  // what build() hands to the shell's implementation
+
+ private:
+  std::vector<ServiceSpec> services_;
+  std::vector<std::pair<std::type_index, std::any>> states_;
+  std::vector<std::pair<std::string, CommandHandler>> commands_;
+  MenuEventHandler menu_handler_;
+  SetupStep setup_;
+  WindowEventHandler window_handler_;
+};
+
+// Runs the event loop on the calling (main) thread. The setup step runs once
+// when the loop is ready; if it fails the start is aborted with
+// "Failed to setup app: {}". Returns the exit code given to App::exit.
+int run_event_loop(const AppHandle& app);
+
+}  // namespace quorvane::shell

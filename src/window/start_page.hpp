@@ -1,0 +1,13 @@
+#pragma once
+// The built-in start page is a template; the product's domain and the web
+// app's address are written into it when it is built.
+#include <string>
+
+namespace quorvane {
+
+// Replaces {{PRODUCT_DOMAIN}} (as HTML text) and {{WEB_APP_URL}} (as a
+// script string literal, quotes included) in the template.
+std::string render_start_page(const std::string& page_template, const std::string& product_domain,
+                              const std::string& web_app_url);
+
+}  // namespace quorvane
