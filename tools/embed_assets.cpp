@@ -42,7 +42,7 @@ void emit(std::ostream& out, const std::string& name, const std::string& bytes) 
     out << ' ' << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ',';
   }
   out << " 0 };\n";
-  out << "const std::string_view " << name << "(reinterpret_cast<const char*>(" << name << "_bytes), "
+  out << "extern const std::string_view " << name << "(reinterpret_cast<const char*>(" << name << "_bytes), "
       << bytes.size() << ");\n";
 }
 
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
       names.push_back("capability_" + std::to_string(i));
       emit(out, names.back(), read_file(args["capabilities"][i]));
     }
-    out << "const std::vector<std::string_view> capability_jsons = {";
+    out << "extern const std::vector<std::string_view> capability_jsons = {";
     for (const auto& name : names) out << name << ", ";
     out << "};\n";
     emit(out, "start_page_template", read_file(one("page")));

@@ -1,0 +1,362 @@
+#include "shell/gtk_app.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "lib/log.hpp"
+#include "shell/app_dirs.hpp"
+#include "shell/app_scheme.hpp"
+#include "shell/builder_parts.hpp"
+#include "shell/desktop_notifications.hpp"
+#include "shell/launcher_badge.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/menu_bar.hpp"
+#include "shell/permissions.hpp"
+#include "shell/sni_tray.hpp"
+#include "shell/web_window.hpp"
+#include "shell/window_state_store.hpp"
+
+namespace quorvane::shell {
+
+// ---- builder ---------------------------------------------------------------
+
+Builder& Builder::service(ServiceSpec spec) {
+  services_.push_back(std::move(spec));
+  return *this;
+}
+
+Builder& Builder::command(std::string name, CommandHandler handler) {
+  commands_.emplace_back(std::move(name), std::move(handler));
+  return *this;
+}
+
+Builder& Builder::on_menu_event(MenuEventHandler handler) {
+  menu_handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupStep step) {
+  setup_ = std::move(step);
+  return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+  window_handler_ = std::move(handler);
+  return *this;
+}
+
+Result<AppHandle> Builder::build(AppConfig config) {
+  if (config.bundle_identifier.empty() || g_application_id_is_valid(config.bundle_identifier.c_str()) == FALSE) {
+    return Error{"invalid application identifier \"" + config.bundle_identifier + "\""};
+  }
+  if (config.assets.empty()) return Error{"the asset table is empty"};
+  Parts parts;
+  parts.services = services_;
+  parts.states = states_;
+  for (auto& [name, handler] : commands_) {
+    if (!parts.commands.emplace(name, handler).second) return Error{"command \"" + name + "\" registered twice"};
+  }
+  parts.menu_handler = menu_handler_;
+  parts.setup = setup_;
+  parts.window_handler = window_handler_;
+  if (gtk_init_check(nullptr, nullptr) == FALSE) return Error{"cannot open a display"};
+  auto app = std::make_shared<GtkShellApp>(std::move(config), std::move(parts));
+  return AppHandle(app);
+}
+
+int run_event_loop(const AppHandle& app) {
+  auto* shell_app = dynamic_cast<GtkShellApp*>(app.get());
+  if (shell_app == nullptr) return 1;
+  return shell_app->run();
+}
+
+// ---- application -------------------------------------------------------------
+
+GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
+    : config_(std::move(config)), parts_(std::make_unique<Builder::Parts>(std::move(parts))) {
+  for (auto& [type, value] : parts_->states) states_.emplace(type, value);
+
+  GApplicationFlags flags = G_APPLICATION_NON_UNIQUE;
+  gtk_app_ = gtk_application_new(config_.bundle_identifier.c_str(), flags);
+  g_set_application_name(config_.product_name.c_str());
+  g_set_prgname(config_.bundle_identifier.c_str());
+
+  for (const auto& service : parts_->services) {
+    if (const auto* state = std::get_if<WindowStateService>(&service)) {
+      const AppDirs dirs = app_dirs(config_);
+      gchar* path = g_build_filename(dirs.state.c_str(), state->file_name.c_str(), nullptr);
+      window_state_ = std::make_unique<WindowStateStore>(path, state->flags);
+      g_free(path);
+    } else if (std::holds_alternative<OpenerService>(service)) {
+      opener_enabled_ = true;
+    } else if (std::holds_alternative<NotificationService>(service)) {
+      notifications_enabled_ = true;
+    }
+  }
+
+  g_signal_connect(gtk_app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                     static_cast<GtkShellApp*>(self)->on_activate();
+                   }),
+                   this);
+}
+
+GtkShellApp::~GtkShellApp() {
+  if (window_state_) window_state_->flush();
+  if (gtk_app_ != nullptr) g_object_unref(gtk_app_);
+}
+
+void GtkShellApp::create_web_context() {
+  const AppDirs dirs = app_dirs(config_);
+  ensure_private_dir(dirs.data);
+  ensure_private_dir(dirs.cache);
+  data_manager_ = webkit_website_data_manager_new("base-data-directory", dirs.data.c_str(), "base-cache-directory",
+                                                  dirs.cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+  // One web app in one window: the engine's caches are sized for that.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+
+  // Cookies survive restarts, like in a browser, so the user stays signed in.
+  gchar* cookies = g_build_filename(dirs.data.c_str(), "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(web_context_), cookies,
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_free(cookies);
+
+  // Spell checking in the languages of the user's locale.
+  std::vector<std::string> languages;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    std::string language = *name;
+    if (language == "C" || language == "POSIX" || language.find('.') != std::string::npos ||
+        language.find('@') != std::string::npos) {
+      continue;
+    }
+    languages.push_back(language);
+  }
+  if (languages.empty()) languages.emplace_back("en_US");
+  std::vector<const gchar*> language_ptrs;
+  for (const auto& language : languages) language_ptrs.push_back(language.c_str());
+  language_ptrs.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(web_context_, TRUE);
+  webkit_web_context_set_spell_checking_languages(web_context_, language_ptrs.data());
+
+  // Downloads go to the user's download directory, never over an existing file.
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) {
+                     g_signal_connect(download, "decide-destination",
+                                      G_CALLBACK(+[](WebKitDownload* d, gchar* suggested) -> gboolean {
+                                        const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+                                        std::string directory = dir != nullptr ? dir : g_get_home_dir();
+                                        g_mkdir_with_parents(directory.c_str(), 0755);
+                                        gchar* base = g_path_get_basename(
+                                            suggested != nullptr && suggested[0] != '\0' ? suggested : "download");
+                                        gchar* path = g_build_filename(directory.c_str(), base, nullptr);
+                                        std::string target = path;
+                                        for (int n = 1; g_file_test(target.c_str(), G_FILE_TEST_EXISTS); ++n) {
+                                          target = std::string(path) + " (" + std::to_string(n) + ")";
+                                        }
+                                        webkit_download_set_allow_overwrite(d, FALSE);
+                                        webkit_download_set_destination(d, target.c_str());
+                                        g_free(path);
+                                        g_free(base);
+                                        return TRUE;
+                                      }),
+                                      nullptr);
+                   }),
+                   nullptr);
+
+  if (!config_.trusted_tls_certificate_pem.empty()) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate =
+        g_tls_certificate_new_from_pem(config_.trusted_tls_certificate_pem.c_str(), -1, &error);
+    if (certificate != nullptr) {
+      for (const auto& host : config_.trusted_tls_hosts) {
+        webkit_web_context_allow_tls_certificate_for_host(web_context_, certificate, host.c_str());
+      }
+      g_object_unref(certificate);
+    } else {
+      g_error_free(error);
+    }
+  }
+
+  register_app_scheme(web_context_, config_);
+}
+
+WebKitWebContext* GtkShellApp::web_context() {
+  if (web_context_ == nullptr) create_web_context();
+  return web_context_;
+}
+
+void GtkShellApp::on_activate() {
+  if (setup_done_) return;
+  setup_done_ = true;
+  g_application_hold(G_APPLICATION(gtk_app_));  // runs until asked to quit, windows or not
+
+  // The default window icon comes from the embedded icons.
+  GList* icons = nullptr;
+  for (const std::string* png : {&config_.icon_png_32, &config_.icon_png_128}) {
+    if (png->empty()) continue;
+    GInputStream* stream = g_memory_input_stream_new_from_data(png->data(), static_cast<gssize>(png->size()), nullptr);
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) icons = g_list_append(icons, pixbuf);
+    g_object_unref(stream);
+  }
+  if (icons != nullptr) {
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+
+  if (parts_->setup) {
+    Result<void> result = parts_->setup(shared_from_this());
+    if (!result) {
+      std::cerr << "Failed to setup app: " << result.error().message << std::endl;
+      exit_code_ = 1;
+      g_application_quit(G_APPLICATION(gtk_app_));
+    }
+  }
+}
+
+int GtkShellApp::run() {
+  const int status = g_application_run(G_APPLICATION(gtk_app_), 0, nullptr);
+  if (window_state_) window_state_->flush();
+  return exit_code_ != 0 ? exit_code_ : status;
+}
+
+std::shared_ptr<Window> GtkShellApp::window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  auto found = windows_.find(label);
+  return found != windows_.end() ? found->second : nullptr;
+}
+
+Result<std::shared_ptr<Window>> GtkShellApp::build_window(const WindowSpec& spec) {
+  return run_on_main([this, spec]() -> Result<std::shared_ptr<Window>> {
+    {
+      std::lock_guard lock(mutex_);
+      if (windows_.count(spec.label) != 0) return Error{"a window labelled \"" + spec.label + "\" already exists"};
+    }
+    auto window = std::make_shared<WebWindow>(*this, spec);
+    if (Result<void> created = window->create(); !created) return created.error();
+    gtk_application_add_window(gtk_app_, window->gtk_window());
+    std::lock_guard lock(mutex_);
+    windows_[spec.label] = window;
+    return std::shared_ptr<Window>(window);
+  });
+}
+
+void GtkShellApp::forget_window(const std::string& label) {
+  std::shared_ptr<WebWindow> dropped;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  auto found = windows_.find(label);
+  if (found != windows_.end()) {
+    dropped = found->second;
+    windows_.erase(found);
+  }
+}
+
+void GtkShellApp::window_event(WebWindow& window, WindowEvent& event) {
+  if (parts_->window_handler) parts_->window_handler(window, event);
+}
+
+Result<MenuItemHandle> GtkShellApp::menu_item(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto found = menu_items_.find(id);
+  if (found == menu_items_.end()) return Error{"no menu item \"" + id + "\""};
+  return found->second;
+}
+
+Result<void> GtkShellApp::set_menu_bar(const std::vector<MenuEntry>& menu) {
+  return run_on_main([this, menu]() -> Result<void> {
+    if (Result<void> valid = validate_menu(menu); !valid) return valid;
+    std::lock_guard lock(mutex_);
+    menu_bar_ = menu;
+    return {};
+  });
+}
+
+GtkWidget* GtkShellApp::menu_bar_widget_for_new_window(GtkWindow* window, WebKitWebView* view) {
+  std::vector<MenuEntry> menu;
+  {
+    std::lock_guard lock(mutex_);
+    menu = menu_bar_;
+  }
+  if (menu.empty()) return nullptr;
+  auto self = std::static_pointer_cast<GtkShellApp>(shared_from_this());
+  std::weak_ptr<GtkShellApp> weak = self;
+  MenuBarCallbacks callbacks;
+  callbacks.on_command = [weak](const std::string& id) {
+    if (auto app = weak.lock(); app && app->parts_->menu_handler) app->parts_->menu_handler(app, id);
+  };
+  callbacks.on_quit = [weak] {
+    if (auto app = weak.lock()) app->exit(0);
+  };
+  callbacks.about = AboutInfo{config_.product_name, config_.version, config_.web_app_url};
+  return build_menu_bar(menu, callbacks, window, view);
+}
+
+Result<void> GtkShellApp::build_tray(const TraySpec& spec) {
+  return run_on_main([this, spec]() -> Result<void> {
+    SniTrayOptions options;
+    options.product_name = config_.product_name;
+    options.icon_pngs = {config_.icon_png_32, config_.icon_png_128};
+    options.icon_name = config_.bundle_identifier;
+    Result<std::shared_ptr<StatusNotifierTray>> tray = StatusNotifierTray::create(spec, options);
+    if (!tray) return tray.error();
+    std::lock_guard lock(mutex_);
+    trays_[spec.id] = tray.value();
+    for (const auto& entry : spec.menu) {
+      if (entry.kind != MenuEntry::Kind::Command) continue;
+      if (MenuItemHandle item = tray.value()->item(entry.id)) menu_items_[entry.id] = item;
+    }
+    return {};
+  });
+}
+
+std::shared_ptr<TrayIcon> GtkShellApp::tray(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto found = trays_.find(id);
+  return found != trays_.end() ? found->second : nullptr;
+}
+
+Result<void> GtkShellApp::open_url(const std::string& url) {
+  if (!opener_enabled_) return Error{"the opener service is not available"};
+  return run_on_main([url]() -> Result<void> {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error) == FALSE) {
+      std::string message = error != nullptr ? error->message : "unknown error";
+      if (error != nullptr) g_error_free(error);
+      return Error{message};
+    }
+    return {};
+  });
+}
+
+Result<void> GtkShellApp::notify(const std::string& title, const std::string& body) {
+  if (!notifications_enabled_) return Error{"the notification service is not available"};
+  return send_desktop_notification(config_.product_name, config_.bundle_identifier, title, body);
+}
+
+void GtkShellApp::set_window_badge(std::optional<int64_t> count) {
+  publish_launcher_badge(config_.bundle_identifier, count);
+}
+
+void GtkShellApp::exit(int code) {
+  post_to_main([this, code] {
+    exit_code_ = code;
+    if (window_state_) window_state_->flush();
+    g_application_quit(G_APPLICATION(gtk_app_));
+  });
+}
+
+void GtkShellApp::post(std::function<void()> work) { post_to_main(std::move(work)); }
+
+Result<std::string> GtkShellApp::dispatch_command(const CommandCall& call) {
+  const bool local_page = call.page_url.rfind(std::string(APP_SCHEME) + ":", 0) == 0;
+  if (!command_allowed(config_, call.window_label, local_page, call.page_url, call.command)) {
+    return Error{"command " + call.command + " not allowed"};
+  }
+  auto found = parts_->commands.find(call.command);
+  if (found == parts_->commands.end()) return Error{"command " + call.command + " not found"};
+  CommandResult result = found->second(*this, call);
+  if (!result) return result.error();
+  return result.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace quorvane::shell

@@ -1,0 +1,16 @@
+#include "shell/session_bus.hpp"
+
+namespace quorvane::shell {
+
+GDBusConnection* session_bus_or_null() {
+  static GDBusConnection* const bus = [] {
+    GError* error = nullptr;
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    // No bus is a normal desktop situation here, not a failure worth a line.
+    g_clear_error(&error);
+    return connection;
+  }();
+  return bus;
+}
+
+}  // namespace quorvane::shell

@@ -1,0 +1,62 @@
+#pragma once
+// A top-level window holding one web view.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "shell/app.hpp"
+
+namespace quorvane::shell {
+
+class GtkShellApp;
+
+class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+ public:
+  WebWindow(GtkShellApp& app, WindowSpec spec);
+  ~WebWindow() override;
+
+  // Creates the widgets; main thread only.
+  Result<void> create();
+
+  std::string label() const override { return spec_.label; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> unminimize() override;
+  Result<void> set_focus() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_focused() override;
+  Result<void> set_badge_count(std::optional<int64_t> count) override;
+  Result<std::string> url() override;
+  Result<void> eval(const std::string& script) override;
+  Result<void> load_url(const std::string& url) override;
+
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* web_view() const { return view_; }
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+
+  bool ask_navigation(const std::string& url, bool main_frame, bool new_window);
+  void change_zoom(int direction);
+
+  GtkShellApp& app_;
+  WindowSpec spec_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_manager_ = nullptr;
+  bool destroyed_ = false;
+};
+
+}  // namespace quorvane::shell

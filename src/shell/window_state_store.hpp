@@ -1,0 +1,42 @@
+#pragma once
+// Restores each window's size, position and state at creation and saves
+// them, atomically, whenever they change.
+#include <gtk/gtk.h>
+
+#include <map>
+#include <string>
+
+#include "shell/app.hpp"
+#include "shell/window_state_file.hpp"
+
+namespace quorvane::shell {
+
+class WindowStateStore {
+ public:
+  WindowStateStore(std::string path, unsigned flags);
+  ~WindowStateStore();
+
+  // Applies the stored state (sanitised against the screens) before the
+  // window is shown.
+  void restore(GtkWindow* window, const WindowSpec& spec);
+  // Follows the window's changes and writes them out.
+  void track(GtkWindow* window, const std::string& label);
+  // Writes pending changes now.
+  void flush();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static void on_visibility(GtkWidget* widget, gpointer self);
+  void capture(GtkWindow* window);
+  void schedule_save();
+
+  std::string path_;
+  unsigned flags_;
+  std::map<std::string, WindowGeometry> states_;
+  guint save_source_ = 0;
+};
+
+}  // namespace quorvane::shell

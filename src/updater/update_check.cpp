@@ -1,0 +1,59 @@
+#include "updater/update_check.hpp"
+
+#include <thread>
+
+#include "lib/log.hpp"
+#include "shell/updater.hpp"
+
+namespace quorvane {
+
+void show_update_notification(const shell::AppHandle& app, const std::string& title,
+                              const std::string& body) {
+  (void)app->notify(title, body);
+}
+
+void check_for_updates(const shell::AppHandle& app, bool interactive) {
+  auto updater = shell::Updater::for_config(app->config());
+  if (!updater) {
+    if (interactive) show_update_notification(app, "Updates unavailable", updater.error().message);
+    return;
+  }
+
+  auto found = updater.value().check();
+  if (!found) {
+    log_failure("update check failed", found.error().message);
+    if (interactive) show_update_notification(app, "Could not check for updates", found.error().message);
+    return;
+  }
+  if (!found.value()) {
+    if (interactive) {
+      show_update_notification(app, "You're up to date", "Quorvane is running the latest version.");
+    }
+    return;
+  }
+
+  // Kept apart from the record: the message after installing needs it.
+  const std::string version = found.value()->version;
+  auto installed = updater.value().download_and_install(
+      *found.value(), [](size_t, std::optional<uint64_t>) {}, [] {});
+  if (!installed) {
+    log_failure("update install failed", installed.error().message);
+    if (interactive) show_update_notification(app, "Update failed", installed.error().message);
+    return;
+  }
+  show_update_notification(app, "Update installed",
+                           "Quorvane " + version + " will be used next time you open the app.");
+}
+
+void spawn_interactive_update_check(const shell::AppHandle& app) {
+  std::thread([app] { check_for_updates(app, true); }).detach();
+}
+
+void spawn_startup_update_check(const shell::AppHandle& app) {
+  std::thread([app] {
+    std::this_thread::sleep_for(app->config().startup_update_delay);
+    check_for_updates(app, false);
+  }).detach();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,76 @@
+#include "window/main_window.hpp"
+
+#include "lib/log.hpp"
+#include "window/app_scheme.hpp"
+#include "window/bridge_script.hpp"
+#include "window/navigation_policy.hpp"
+
+namespace quorvane {
+
+Result<std::shared_ptr<shell::Window>> build_main_window(const shell::AppHandle& app) {
+  shell::WindowSpec spec;
+  spec.label = MAIN_WINDOW_LABEL;
+  spec.title = app->config().product_name;
+  spec.start_path = "index.html";
+  spec.width = 1440;
+  spec.height = 900;
+  spec.min_width = 1024;
+  spec.min_height = 700;
+  spec.resizable = true;
+  spec.init_script = bridge_script(app->config());
+  // The hook holds its own handle; the window lives inside the application,
+  // so a weak one keeps them from owning each other.
+  std::weak_ptr<shell::App> weak = app;
+  spec.on_navigation = [weak](const shell::NavigationRequest& request) {
+    auto strong = weak.lock();
+    return strong ? handle_navigation(*strong, request) : false;
+  };
+  return app->build_window(spec);
+}
+
+void bring_to_front(shell::Window& window) {
+  (void)window.unminimize();
+  (void)window.show();
+  (void)window.set_focus();
+}
+
+void show_main_window(const shell::AppHandle& app) {
+  if (auto window = app->window(MAIN_WINDOW_LABEL)) {
+    bring_to_front(*window);
+    return;
+  }
+  Result<std::shared_ptr<shell::Window>> built = build_main_window(app);
+  if (!built) log_failure("could not recreate main window", built.error().message);
+}
+
+void open_externally(shell::App& app, const std::string& address) {
+  Result<void> opened = app.open_url(address);
+  if (!opened) log_failure("failed to open " + address + " externally", opened.error().message);
+}
+
+bool handle_navigation(shell::App& app, const shell::NavigationRequest& request) {
+  if (request.new_window) {
+    // Links that ask for a new window go to the system's handler; a second
+    // web view never opens.
+    if (is_new_window_target_openable(request.url)) open_externally(app, request.url);
+    return false;
+  }
+  switch (decide_navigation(app.config(), request.url, request.main_frame)) {
+    case NavigationAction::Allow:
+      return true;
+    case NavigationAction::OpenExternally:
+      open_externally(app, request.url);
+      return false;
+    case NavigationAction::Cancel:
+      return false;
+  }
+  return false;
+}
+
+void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEventKind::CloseRequested || window.label() != MAIN_WINDOW_LABEL) return;
+  if (event.prevent_close != nullptr) *event.prevent_close = true;
+  (void)window.hide();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,169 @@
+#include "window/routes.hpp"
+
+#include <cstdint>
+
+#include "lib/text.hpp"
+#include "lib/url.hpp"
+
+namespace quorvane {
+
+namespace {
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+void append_hex4(std::string& out, uint32_t value) {
+  static const char digits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
+}
+
+// A JSON string literal that can also be placed in any script: besides the
+// JSON escapes, U+2028 and U+2029 (line ends in older script engines) and
+// "<" (so "</script>" can never appear) are escaped. nullopt when text is
+// not valid UTF-8.
+std::optional<std::string> script_string_literal(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (byte < 0x80) {
+      switch (byte) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+          append_hex4(out, byte);
+          break;
+        default:
+          if (byte < 0x20) {
+            append_hex4(out, byte);
+          } else {
+            out += static_cast<char>(byte);
+          }
+      }
+      ++i;
+      continue;
+    }
+    // Well-formed multi-byte sequences only: no overlongs, no surrogates,
+    // nothing above U+10FFFF.
+    size_t need;
+    uint8_t low = 0x80, high = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      need = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      need = 2;
+      if (byte == 0xE0) low = 0xA0;
+      if (byte == 0xED) high = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      need = 3;
+      if (byte == 0xF0) low = 0x90;
+      if (byte == 0xF4) high = 0x8F;
+    } else {
+      return std::nullopt;
+    }
+    if (i + need >= text.size()) return std::nullopt;
+    for (size_t k = 1; k <= need; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return std::nullopt;
+    }
+    const std::string_view sequence = text.substr(i, need + 1);
+    if (sequence == "\xE2\x80\xA8") {
+      append_hex4(out, 0x2028);
+    } else if (sequence == "\xE2\x80\xA9") {
+      append_hex4(out, 0x2029);
+    } else {
+      out += sequence;
+    }
+    i += need + 1;
+  }
+  out += '"';
+  return out;
+}
+
+bool on_product_domain(const AppConfig& config, std::string_view host) {
+  const std::string& domain = config.product_domain;
+  return host == domain || (host.size() > domain.size() && ends_with(host, domain) &&
+                            host[host.size() - domain.size() - 1] == '.');
+}
+
+}  // namespace
+
+std::optional<std::string> route_for(std::string_view item_id) {
+  for (const auto& route : ROUTES) {
+    if (route.item_id == item_id) return std::string(route.path);
+  }
+  return std::nullopt;
+}
+
+std::string navigate_script(std::string_view path) {
+  const std::string literal = script_string_literal(path).value_or("\"/dashboard\"");
+  return "(function(){ var ns = window.__QUORVANE_DESKTOP__; if (ns && typeof ns.navigate === 'function') { "
+         "ns.navigate(" +
+         literal + "); } else { window.location.assign(" + literal + "); } })()";
+}
+
+bool shows_product_page(const AppConfig& config, std::string_view current_url) {
+  auto url = parse_url(current_url);
+  if (!url || !url->has_host || url->host.empty()) return false;
+  // Web hosts compare without regard to ASCII case, as the engine reads them.
+  return ends_with(ascii_lower(url->host), config.product_domain);
+}
+
+std::optional<std::string> full_load_address(const AppConfig& config, std::string_view path) {
+  std::string address = config.web_app_url;
+  if (path.empty() || path.front() != '/') address += '/';
+  address += path;
+  if (!parse_url(address)) return std::nullopt;
+  return address;
+}
+
+std::optional<std::string> path_for_incoming_address(const AppConfig& config, std::string_view address) {
+  const std::string trimmed = trim_unicode_whitespace(address);
+  if (trimmed.empty()) return std::nullopt;
+  auto url = parse_url(trimmed);
+  if (!url) return std::nullopt;
+
+  if (url->scheme == "https") {
+    if (!url->has_host || !on_product_domain(config, ascii_lower(url->host))) return std::nullopt;
+    std::string path = url->path;
+    if (url->query) path += "?" + *url->query;
+    return path;
+  }
+
+  if (url->scheme == DEEP_LINK_SCHEME) {
+    // The host names the first path segment; it keeps its case, since the
+    // scheme is ours and its host no network name.
+    std::string path;
+    if (url->has_host && !url->host.empty()) path += "/" + url->host;
+    if (!url->path.empty() && url->path != "/") path += url->path;
+    if (url->query) path += "?" + *url->query;
+    if (path.empty()) return "/dashboard";
+    return path;
+  }
+  return std::nullopt;
+}
+
+bool is_incoming_address(const AppConfig& config, std::string_view arg) {
+  return arg.starts_with(DEEP_LINK_SCHEME) || arg.starts_with(config.web_app_url);
+}
+
+}  // namespace quorvane

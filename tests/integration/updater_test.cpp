@@ -1,0 +1,515 @@
+// The update flow against a local update server: what is requested, what is
+// installed, and what the user and the log are told.
+#include "shell/updater.hpp"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "updater/update_check.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Notice = std::pair<std::string, std::string>;
+
+// Records notifications; nothing else of the application is used by the flow.
+class FakeApp : public quorvane::shell::App {
+ public:
+  explicit FakeApp(quorvane::AppConfig config) : config_(std::move(config)) {}
+
+  const quorvane::AppConfig& config() const override { return config_; }
+  std::shared_ptr<quorvane::shell::Window> window(const std::string&) override { return nullptr; }
+  quorvane::Result<std::shared_ptr<quorvane::shell::Window>> build_window(
+      const quorvane::shell::WindowSpec&) override {
+    return quorvane::make_error("no windows here");
+  }
+  quorvane::Result<quorvane::shell::MenuItemHandle> menu_item(const std::string&) override {
+    return quorvane::make_error("no menus here");
+  }
+  quorvane::Result<void> set_menu_bar(const std::vector<quorvane::shell::MenuEntry>&) override { return {}; }
+  quorvane::Result<void> build_tray(const quorvane::shell::TraySpec&) override { return {}; }
+  std::shared_ptr<quorvane::shell::TrayIcon> tray(const std::string&) override { return nullptr; }
+  quorvane::Result<void> open_url(const std::string&) override { return {}; }
+  quorvane::Result<void> notify(const std::string& title, const std::string& body) override {
+    std::lock_guard lock(mutex_);
+    notices_.emplace_back(title, body);
+    return {};
+  }
+  void exit(int) override {}
+  void post(std::function<void()> work) override { work(); }
+
+  std::vector<Notice> notices() {
+    std::lock_guard lock(mutex_);
+    return notices_;
+  }
+
+ private:
+  quorvane::AppConfig config_;
+  std::mutex mutex_;
+  std::vector<Notice> notices_;
+};
+
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void write_file(const fs::path& path, const std::string& data) {
+  fs::path temp = path;
+  temp += ".tmp";
+  std::ofstream(temp, std::ios::binary) << data;
+  fs::rename(temp, path);
+}
+
+std::string base64(const std::string& data) {
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size());
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+std::string architecture() {
+  struct utsname names {};
+  uname(&names);
+  return names.machine;
+}
+
+// "[quorvane] ..." lines among whatever else the libraries print.
+std::vector<std::string> our_lines(const std::string& stderr_text) {
+  std::vector<std::string> lines;
+  std::stringstream in(stderr_text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("[quorvane] ")) lines.push_back(line);
+  }
+  return lines;
+}
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/updater-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "srv");
+    const std::string d = root_.string();
+    const std::string srv = (root_ / "srv").string();
+
+    new_program_ = std::string(
+                       "\x7f"
+                       "ELF",
+                       4) +
+                   "quorvane 0.2.0 program bytes\n";
+    write_file(root_ / "srv/package", new_program_);
+    write_file(root_ / "srv/tampered", new_program_ + "extra");
+    write_file(root_ / "srv/not-elf", "#!/bin/sh\necho hi\n");
+    for (const std::string& command : {
+             "minisign -G -W -p " + d + "/good.pub -s " + d + "/good.sec",
+             "minisign -G -W -p " + d + "/other.pub -s " + d + "/other.sec",
+             "minisign -S -s " + d + "/good.sec -m " + srv + "/package -x " + d + "/package.sig",
+             "minisign -S -s " + d + "/other.sec -m " + srv + "/package -x " + d + "/package.other.sig",
+             "minisign -S -s " + d + "/good.sec -m " + srv + "/not-elf -x " + d + "/not-elf.sig",
+         }) {
+      ASSERT_EQ(std::system((command + " >/dev/null 2>&1 </dev/null").c_str()), 0) << command;
+    }
+    public_key_ = base64(read_file(root_ / "good.pub"));
+    good_signature_ = base64(read_file(root_ / "package.sig"));
+    other_signature_ = base64(read_file(root_ / "package.other.sig"));
+    not_elf_signature_ = base64(read_file(root_ / "not-elf.sig"));
+
+    GError* error = nullptr;
+    server_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "/usr/bin/python3",
+                               QUORVANE_SOURCE_DIR "/tests/fixtures/update_server.py", srv.c_str(), nullptr);
+    ASSERT_NE(server_, nullptr) << error->message;
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(server_));
+    char* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
+    g_object_unref(out);
+    ASSERT_NE(line, nullptr) << "update server did not start";
+    port_ = std::stoi(line);
+    g_free(line);
+  }
+
+  static void TearDownTestSuite() {
+    if (server_) {
+      g_subprocess_force_exit(server_);
+      g_subprocess_wait(server_, nullptr, nullptr);
+      g_clear_object(&server_);
+    }
+    fs::remove_all(root_);
+  }
+
+  void SetUp() override {
+    install_dir_ = root_ / ("bin-" + std::to_string(++counter_));
+    fs::create_directories(install_dir_);
+    install_path_ = install_dir_ / "quorvane";
+    write_file(install_path_, "old program");
+    fs::remove(root_ / "srv/requests.log");
+    serve({});
+  }
+
+  static std::string base() { return "http://127.0.0.1:" + std::to_string(port_); }
+  static std::string check_path() { return "/desktop/updates/linux/" + architecture() + "/0.1.0"; }
+
+  static void serve(const nlohmann::json& routes) { write_file(root_ / "srv/routes.json", routes.dump()); }
+
+  static nlohmann::json manifest(const std::string& signature, const std::string& package_path = "/package") {
+    return {{"version", "0.2.0"},
+            {"notes", "Faster start"},
+            {"pub_date", "2025-01-02T03:04:05Z"},
+            {"url", base() + package_path},
+            {"signature", signature}};
+  }
+
+  // The update is offered with this signature and this package file (none: 404).
+  static void offer(const std::string& signature, const std::string& package_file = "package") {
+    nlohmann::json package = {{"status", 404}};
+    if (!package_file.empty()) package = {{"status", 200}, {"file", package_file}};
+    serve({{check_path(), {{"status", 200}, {"body", manifest(signature).dump()}}}, {"/package", package}});
+  }
+
+  static std::vector<std::string> requests() {
+    std::vector<std::string> lines;
+    std::stringstream in(read_file(root_ / "srv/requests.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  quorvane::AppConfig config() const {
+    quorvane::AppConfig config;
+    config.product_name = "Quorvane";
+    config.version = "0.1.0";
+    config.update_endpoint = base() + "/desktop/updates/{{target}}/{{arch}}/{{current_version}}";
+    config.updater_public_key = public_key_;
+    config.startup_update_delay = 100ms;
+    config.update_install_path = install_path_.string();
+    return config;
+  }
+
+  // Runs one check to its end; returns what went to standard error.
+  std::string run_check(const std::shared_ptr<FakeApp>& app, bool interactive) {
+    testing::internal::CaptureStderr();
+    quorvane::check_for_updates(app, interactive);
+    return testing::internal::GetCapturedStderr();
+  }
+
+  void expect_old_program_kept() {
+    EXPECT_EQ(read_file(install_path_), "old program");
+    for (const auto& entry : fs::directory_iterator(install_dir_)) {
+      EXPECT_EQ(entry.path(), install_path_) << "left behind: " << entry.path();
+    }
+  }
+
+  static inline fs::path root_;
+  static inline GSubprocess* server_ = nullptr;
+  static inline int port_ = 0;
+  static inline int counter_ = 0;
+  static inline std::string new_program_, public_key_, good_signature_, other_signature_, not_elf_signature_;
+  fs::path install_dir_, install_path_;
+};
+
+TEST_F(UpdaterTest, NoNewerVersionIsReportedOnlyWhenAsked) {
+  const std::vector<std::pair<const char*, nlohmann::json>> answers = {
+      {"204", {{"status", 204}}},
+      {"same version", {{"status", 200}, {"body", R"({"version": "0.1.0"})"}}},
+      {"older version",
+       {{"status", 200},
+        {"body", R"({"version": "0.0.9", "url": "http://127.0.0.1/x", "signature": "eA=="})"}}},
+  };
+  for (const auto& [name, answer] : answers) {
+    serve({{check_path(), answer}});
+    for (bool interactive : {true, false}) {
+      fs::remove(root_ / "srv/requests.log");
+      auto app = std::make_shared<FakeApp>(config());
+      std::string err = run_check(app, interactive);
+      EXPECT_EQ(requests(), std::vector<std::string>{check_path()}) << name;
+      EXPECT_TRUE(our_lines(err).empty()) << name << ": " << err;
+      std::vector<Notice> expected;
+      if (interactive) expected = {{"You're up to date", "Quorvane is running the latest version."}};
+      EXPECT_EQ(app->notices(), expected) << name << (interactive ? " (interactive)" : " (silent)");
+    }
+  }
+  expect_old_program_kept();
+}
+
+TEST_F(UpdaterTest, NewerVersionIsInstalledAndAnnouncedInBothModes) {
+  const std::string arch_key = "linux-" + architecture();
+  struct Case {
+    const char* name;
+    nlohmann::json manifest;
+    bool interactive;
+  };
+  nlohmann::json per_platform = {{"version", "0.2.0"}, {"platforms", nlohmann::json::object()}};
+  per_platform["platforms"]["darwin-aarch64"] = {{"url", base() + "/wrong"}, {"signature", other_signature_}};
+  per_platform["platforms"][arch_key] = {{"url", base() + "/moved"}, {"signature", good_signature_}};
+  const std::vector<Case> cases = {
+      {"flat manifest, asked", manifest(good_signature_), true},
+      {"flat manifest, at start", manifest(good_signature_), false},
+      {"per-platform manifest, redirected package", per_platform, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    serve({{check_path(), {{"status", 200}, {"body", c.manifest.dump()}}},
+           {"/moved", {{"status", 302}, {"headers", {{"Location", "/package"}}}}},
+           {"/package", {{"status", 200}, {"file", "package"}}}});
+    auto app = std::make_shared<FakeApp>(config());
+    std::string err = run_check(app, c.interactive);
+
+    EXPECT_TRUE(our_lines(err).empty()) << c.name << ": " << err;
+    EXPECT_EQ(app->notices(),
+              (std::vector<Notice>{
+                  {"Update installed", "Quorvane 0.2.0 will be used next time you open the app."}}))
+        << c.name;
+    EXPECT_EQ(read_file(install_path_), new_program_) << c.name;
+    struct stat info {};
+    ASSERT_EQ(stat(install_path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(install_dir_), fs::directory_iterator()), 1) << c.name;
+  }
+}
+
+TEST_F(UpdaterTest, RunningProgramKeepsItsOpenFileWhenReplaced) {
+  // A reader holding the old file (as the running process holds its image)
+  // still sees the old content after the rename.
+  offer(good_signature_);
+  int held = open(install_path_.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  auto app = std::make_shared<FakeApp>(config());
+  run_check(app, false);
+  char buffer[64] = {};
+  ssize_t count = pread(held, buffer, sizeof buffer, 0);
+  close(held);
+  EXPECT_EQ(std::string(buffer, count > 0 ? static_cast<size_t>(count) : 0), "old program");
+  EXPECT_EQ(read_file(install_path_), new_program_);
+}
+
+TEST_F(UpdaterTest, PackagesThatFailVerificationAreNotInstalled) {
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::string package_file;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"tampered package", good_signature_, "tampered",
+       "the update signature is not valid: signature does not match the file"},
+      {"signed by another key", other_signature_, "package",
+       "the update signature is not valid: signature was made with another key"},
+      {"signature is garbage", base64("not a minisig file"), "package", "the update signature is unusable: "},
+      {"package missing", good_signature_, "", "update download failed: 404"},
+      {"signed, but no program", not_elf_signature_, "not-elf", "the update package is not an executable"},
+  };
+  for (const auto& c : cases) {
+    for (bool interactive : {true, false}) {
+      SetUp();
+      offer(c.signature, c.package_file);
+      auto app = std::make_shared<FakeApp>(config());
+      std::string err = run_check(app, interactive);
+
+      auto lines = our_lines(err);
+      ASSERT_EQ(lines.size(), 1u) << c.name << ": " << err;
+      const std::string prefix = "[quorvane] update install failed: ";
+      ASSERT_TRUE(lines[0].starts_with(prefix + c.error)) << c.name << ": " << lines[0];
+      const std::string error_text = lines[0].substr(prefix.size());
+      std::vector<Notice> expected;
+      if (interactive) expected = {{"Update failed", error_text}};
+      EXPECT_EQ(app->notices(), expected) << c.name;
+      expect_old_program_kept();
+    }
+  }
+}
+
+TEST_F(UpdaterTest, BadAnswersFailTheCheck) {
+  struct Case {
+    const char* name;
+    nlohmann::json route;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"server error", {{"status", 500}}, "update server answered 500 Internal Server Error"},
+      {"not json",
+       {{"status", 200}, {"body", "<html>maintenance</html>"}},
+       "update manifest is not valid JSON"},
+      {"no version", {{"status", 200}, {"body", R"({"url": "x"})"}}, "update manifest has no \"version\""},
+      {"bad version",
+       {{"status", 200}, {"body", R"({"version": "next"})"}},
+       "update manifest version \"next\" is not a semantic version"},
+      {"plain http elsewhere",
+       {{"status", 200},
+        {"body", R"({"version": "0.2.0", "url": "http://192.0.2.1/p", "signature": "eA=="})"}},
+       "update address must use https: http://192.0.2.1/p"},
+      {"redirect off loopback",
+       {{"status", 301}, {"headers", {{"Location", "http://192.0.2.1/m"}}}},
+       "update address must use https: http://192.0.2.1/m"},
+  };
+  for (const auto& c : cases) {
+    serve({{check_path(), c.route}});
+    for (bool interactive : {true, false}) {
+      auto app = std::make_shared<FakeApp>(config());
+      std::string err = run_check(app, interactive);
+      EXPECT_EQ(our_lines(err), std::vector<std::string>{"[quorvane] update check failed: " + c.error})
+          << c.name;
+      std::vector<Notice> expected;
+      if (interactive) expected = {{"Could not check for updates", c.error}};
+      EXPECT_EQ(app->notices(), expected) << c.name;
+    }
+  }
+  expect_old_program_kept();
+}
+
+TEST_F(UpdaterTest, UnreachableEndpointIsLoggedAndShownOnlyWhenAsked) {
+  // A port that was just free: nothing listens there.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+
+  for (bool interactive : {true, false}) {
+    auto config_down = config();
+    config_down.update_endpoint = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                                  "/desktop/updates/{{target}}/{{arch}}/{{current_version}}";
+    auto app = std::make_shared<FakeApp>(config_down);
+    std::string err = run_check(app, interactive);
+    auto lines = our_lines(err);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    const std::string prefix = "[quorvane] update check failed: could not reach the update server: ";
+    EXPECT_TRUE(lines[0].starts_with(prefix)) << lines[0];
+    auto notices = app->notices();
+    if (interactive) {
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_EQ(notices[0].first, "Could not check for updates");
+      EXPECT_EQ("[quorvane] update check failed: " + notices[0].second, lines[0]);
+    } else {
+      EXPECT_TRUE(notices.empty());
+    }
+  }
+}
+
+TEST_F(UpdaterTest, MissingUpdaterIsShownOnlyWhenAskedAndNeverLogged) {
+  const std::vector<std::pair<const char*, std::function<void(quorvane::AppConfig&)>>> breakages = {
+      {"no endpoint", [](quorvane::AppConfig& c) { c.update_endpoint.clear(); }},
+      {"bad public key", [](quorvane::AppConfig& c) { c.updater_public_key = "bm90IGEga2V5"; }},
+      {"plain http endpoint", [](quorvane::AppConfig& c) { c.update_endpoint = "http://quorvane.com/u"; }},
+  };
+  for (const auto& [name, breakage] : breakages) {
+    auto broken = config();
+    breakage(broken);
+    for (bool interactive : {true, false}) {
+      auto app = std::make_shared<FakeApp>(broken);
+      std::string err = run_check(app, interactive);
+      EXPECT_TRUE(our_lines(err).empty()) << name << ": " << err;
+      auto notices = app->notices();
+      if (interactive) {
+        ASSERT_EQ(notices.size(), 1u) << name;
+        EXPECT_EQ(notices[0].first, "Updates unavailable") << name;
+        EXPECT_FALSE(notices[0].second.empty()) << name;
+      } else {
+        EXPECT_TRUE(notices.empty()) << name;
+      }
+    }
+  }
+  EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(UpdaterTest, UnwritableInstallDirectoryFailsBeforeDownloading) {
+  // Root may write anywhere an ordinary directory allows; sysfs refuses it.
+  fs::path locked = install_dir_ / "locked";
+  fs::path target = locked / "quorvane";
+  if (geteuid() == 0) {
+    target = "/sys/quorvane";
+  } else {
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  offer(good_signature_);
+  auto locked_config = config();
+  locked_config.update_install_path = target.string();
+  auto app = std::make_shared<FakeApp>(locked_config);
+  std::string err = run_check(app, true);
+
+  auto notices = app->notices();
+  ASSERT_EQ(notices.size(), 1u) << err;
+  EXPECT_EQ(notices[0].first, "Update failed");
+  EXPECT_TRUE(notices[0].second.starts_with("cannot install the update: " + target.parent_path().string() +
+                                            " is not writable"))
+      << notices[0].second;
+  EXPECT_EQ(requests(), std::vector<std::string>{check_path()});
+  if (fs::exists(locked)) fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST_F(UpdaterTest, StalledServerTimesOut) {
+  serve({{check_path(), {{"stall", true}}}});
+  quorvane::shell::UpdaterSettings settings;
+  settings.endpoint = base() + "/desktop/updates/{{target}}/{{arch}}/{{current_version}}";
+  settings.public_key = public_key_;
+  settings.current_version = "0.1.0";
+  settings.timeout = 1s;
+  auto updater = quorvane::shell::Updater::create(settings);
+  ASSERT_TRUE(updater.ok()) << updater.error().message;
+  auto result = updater.value().check();
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().message.starts_with("could not reach the update server: "))
+      << result.error().message;
+}
+
+TEST_F(UpdaterTest, StarterRunsSilentCheckAfterTheDelay) {
+  offer(good_signature_);
+  auto app = std::make_shared<FakeApp>(config());
+  quorvane::spawn_startup_update_check(app);
+  ASSERT_TRUE(wait_until([&] { return !app->notices().empty(); }));
+  EXPECT_EQ(
+      app->notices(),
+      (std::vector<Notice>{{"Update installed", "Quorvane 0.2.0 will be used next time you open the app."}}));
+  EXPECT_EQ(read_file(install_path_), new_program_);
+  // The task lets go of the application when it is done.
+  EXPECT_TRUE(wait_until([&] { return app.use_count() == 1; }));
+}
+
+TEST_F(UpdaterTest, RequestedChecksRunIndependently) {
+  serve({{check_path(), {{"status", 204}}}});
+  auto app = std::make_shared<FakeApp>(config());
+  quorvane::spawn_interactive_update_check(app);
+  quorvane::spawn_interactive_update_check(app);
+  ASSERT_TRUE(wait_until([&] { return app->notices().size() == 2; })) << app->notices().size();
+  for (const auto& notice : app->notices()) EXPECT_EQ(notice.first, "You're up to date");
+  EXPECT_EQ(requests().size(), 2u);
+  EXPECT_TRUE(wait_until([&] { return app.use_count() == 1; }));
+}
+
+}  // namespace
