@@ -30,7 +30,7 @@ Decoded decode_one(std::string_view text) {
     need = 2;
     value = lead & 0x0F;
     if (lead == 0xE0) first_low = 0xA0;
-    
+    if (lead == 0xED) first_high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     need = 3;
     value = lead & 0x07;

@@ -80,8 +80,12 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
 
   GApplicationFlags flags = G_APPLICATION_NON_UNIQUE;
   gtk_app_ = gtk_application_new(config_.bundle_identifier.c_str(), flags);
-  g_set_application_name(config_.product_name.c_str());
-  g_set_prgname(config_.bundle_identifier.c_str());
+  static bool named = false;  // GLib allows naming the program once
+  if (!named) {
+    named = true;
+    g_set_application_name(config_.product_name.c_str());
+    g_set_prgname(config_.bundle_identifier.c_str());
+  }
 
   for (const auto& service : parts_->services) {
     if (const auto* state = std::get_if<WindowStateService>(&service)) {
@@ -217,6 +221,20 @@ void GtkShellApp::on_activate() {
 int GtkShellApp::run() {
   const int status = g_application_run(G_APPLICATION(gtk_app_), 0, nullptr);
   if (window_state_) window_state_->flush();
+  // Take the windows and the tray down with the loop, so that nothing of
+  // this application stays on screen or on the bus.
+  std::map<std::string, std::shared_ptr<WebWindow>> windows;
+  std::map<std::string, std::shared_ptr<TrayIcon>> trays;
+  {
+    std::lock_guard lock(mutex_);
+    windows.swap(windows_);
+    trays.swap(trays_);
+    menu_items_.clear();
+  }
+  for (auto& [label, window] : windows) {
+    if (window->gtk_window() != nullptr) gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
+  }
+  trays.clear();
   return exit_code_ != 0 ? exit_code_ : status;
 }
 

@@ -29,10 +29,11 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Sends a GET with the headers in the given order and waits for the whole
-  // answer. Any status is a response; only a failure to get one (address,
-  // header value, connection, TLS, time limit) is an error. Error texts may
-  // name the address but never a header value.
+  // Sends a GET with the headers and waits for the whole answer. Headers are
+  // handed to the library in the given order; it writes the ones it knows
+  // (Authorization, User-Agent, ...) ahead of the others. Any status is a response; only a failure to get one
+  // (address, header value, connection, TLS, time limit) is an error. Error texts may name the address but
+  // never a header value.
   virtual Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) = 0;
 };
 

@@ -61,21 +61,34 @@ void WindowStateStore::track(GtkWindow* window, const std::string& label) {
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window, "show", G_CALLBACK(on_visibility), this);
   g_signal_connect(window, "hide", G_CALLBACK(on_visibility), this);
-  capture(window);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+  tracked_.insert(window);
+  schedule_save();
 }
 
-gboolean WindowStateStore::on_configure(GtkWidget* widget, GdkEvent* /*event*/, gpointer self) {
-  static_cast<WindowStateStore*>(self)->capture(GTK_WINDOW(widget));
+// The handlers run before GTK has taken the new size in, so they only
+// schedule a save; the values are read when it runs.
+gboolean WindowStateStore::on_configure(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+  static_cast<WindowStateStore*>(self)->schedule_save();
   return FALSE;
 }
 
-gboolean WindowStateStore::on_window_state(GtkWidget* widget, GdkEventWindowState* /*event*/, gpointer self) {
-  static_cast<WindowStateStore*>(self)->capture(GTK_WINDOW(widget));
+gboolean WindowStateStore::on_window_state(GtkWidget* /*widget*/, GdkEventWindowState* /*event*/, gpointer self) {
+  static_cast<WindowStateStore*>(self)->schedule_save();
   return FALSE;
 }
 
 void WindowStateStore::on_visibility(GtkWidget* widget, gpointer self) {
+  // Hiding is the last chance to read a window that is about to be closed.
   static_cast<WindowStateStore*>(self)->capture(GTK_WINDOW(widget));
+  static_cast<WindowStateStore*>(self)->schedule_save();
+}
+
+void WindowStateStore::on_destroy(GtkWidget* widget, gpointer self) {
+  auto* store = static_cast<WindowStateStore*>(self);
+  store->capture(GTK_WINDOW(widget));
+  store->tracked_.erase(GTK_WINDOW(widget));
+  store->schedule_save();
 }
 
 void WindowStateStore::capture(GtkWindow* window) {
@@ -97,7 +110,6 @@ void WindowStateStore::capture(GtkWindow* window) {
   geometry.fullscreen = fullscreen;
   geometry.visible = gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE;
   geometry.decorations = gtk_window_get_decorated(window) != FALSE;
-  schedule_save();
 }
 
 void WindowStateStore::schedule_save() {
@@ -115,6 +127,7 @@ void WindowStateStore::flush() {
     g_source_remove(save_source_);
     save_source_ = 0;
   }
+  for (GtkWindow* window : tracked_) capture(window);
   std::map<std::string, WindowGeometry> valid;
   for (const auto& [label, geometry] : states_) {
     if (geometry.width > 0 && geometry.height > 0) valid.emplace(label, geometry);

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "shell/app.hpp"
@@ -30,12 +31,14 @@ class WindowStateStore {
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static void on_visibility(GtkWidget* widget, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
   void capture(GtkWindow* window);
   void schedule_save();
 
   std::string path_;
   unsigned flags_;
   std::map<std::string, WindowGeometry> states_;
+  std::set<GtkWindow*> tracked_;  // alive windows; each leaves on destroy
   guint save_source_ = 0;
 };
 

@@ -155,8 +155,10 @@ std::optional<nlohmann::json> BackendStandin::control(const std::string& method,
   return nlohmann::json::parse(answer.substr(split + 4), nullptr, false);
 }
 
-bool BackendStandin::add_replies(const nlohmann::json& replies) {
-  return control("POST", "replies", {{"replies", replies}}).has_value();
+bool BackendStandin::add_replies(const std::vector<nlohmann::json>& replies) {
+  nlohmann::json body = nlohmann::json::object();
+  body["replies"] = replies;
+  return control("POST", "replies", body).has_value();
 }
 
 bool BackendStandin::clear_replies() {

@@ -38,7 +38,7 @@ class BackendStandin {
                               const std::string& reply_from = "Ada <ada@example.test>",
                               const std::string& subject = "Re: hello");
 
-  bool add_replies(const nlohmann::json& replies);
+  bool add_replies(const std::vector<nlohmann::json>& replies);
   bool clear_replies();
   bool set_tokens(const std::vector<std::string>& tokens, const std::vector<std::string>& expired = {});
   // "none", "hang", "cut", "500" or "bad_json"; count: for this many

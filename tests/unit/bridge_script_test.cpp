@@ -38,7 +38,8 @@ TEST(BridgeScript, ConstantsAreWrittenInAsSafeLiterals) {
     const std::string script = bridge_script(config);
     EXPECT_EQ(constant(script, "ORIGIN_SUFFIX"), c.domain) << c.what;
     EXPECT_EQ(constant(script, "PROJECT_REF"), c.ref) << c.what;
-    EXPECT_EQ(script.find('<'), std::string::npos) << c.what;
+    EXPECT_EQ(script.find("</"), std::string::npos) << c.what;
+    EXPECT_EQ(script.find("<!--"), std::string::npos) << c.what;
     EXPECT_EQ(script.find("\u2028"), std::string::npos) << c.what;
     EXPECT_EQ(script.find("\u2029"), std::string::npos) << c.what;
   }

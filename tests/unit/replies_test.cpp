@@ -46,7 +46,7 @@ TEST(ContentRangeTest, TotalOrRowCountFallback) {
       {"*/0", 0, 0},
       {"0-4/*", 5, 5},
       {std::nullopt, 7, 7},
-      {"0-4/+5", 5, 5},
+      {"0-4/+57", 5, 57},
       {"*/-3", 0, -3},
       {"0-4/ 9", 5, 5},  // space before the number
       {"0-4/9 ", 3, 3},  // space after

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "config/app_config.hpp"
+#include "shell/updater.hpp"
+
 namespace {
 
 using quorvane::shell::check_update_address;
@@ -181,6 +184,19 @@ TEST(UpdateCheckAnswerTest, ExplainsEveryBadAnswer) {
   auto bad_current = read_check_answer(200, "OK", R"({"version": "0.2.0"})", "dev", kPlatform);
   ASSERT_FALSE(bad_current.ok());
   EXPECT_EQ(bad_current.error().message, "current version \"dev\" is not a semantic version");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShippedUpdaterTest, EmbeddedConfigurationGivesAWorkingUpdater) {
+  auto config = quorvane::embedded_config();
+  ASSERT_TRUE(config.ok()) << config.error().message;
+  auto updater = quorvane::shell::Updater::for_config(config.value());
+  ASSERT_TRUE(updater.ok()) << updater.error().message;
+  EXPECT_EQ(updater.value().check_address(), "https://quorvane.com/desktop/updates/linux/" +
+                                                 quorvane::shell::processor_architecture() + "/0.1.0");
 }
 
 }  // namespace

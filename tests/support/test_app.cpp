@@ -1,0 +1,392 @@
+#include "support/test_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "config/embedded_data.hpp"
+#include "lib/run.hpp"
+#include "shell/web_window.hpp"
+#include "window/start_page.hpp"
+
+namespace quorvane::testing {
+
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string brotli(const std::string& input) {
+  size_t size = BrotliEncoderMaxCompressedSize(input.size());
+  std::string out(size, '\0');
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
+                        reinterpret_cast<const uint8_t*>(input.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+WebKitWebView* view_of(shell::Window& window) {
+  auto* web_window = dynamic_cast<shell::WebWindow*>(&window);
+  return web_window != nullptr ? web_window->web_view() : nullptr;
+}
+
+struct JsOutcome {
+  bool done = false;
+  Result<nlohmann::json> value = Error{"no answer"};
+};
+
+Result<nlohmann::json> jsc_to_json(JSCValue* value) {
+  if (value == nullptr || jsc_value_is_undefined(value)) return nlohmann::json();
+  gchar* json = jsc_value_to_json(value, 0);
+  if (json == nullptr) return nlohmann::json();
+  auto parsed = nlohmann::json::parse(json, nullptr, false);
+  g_free(json);
+  if (parsed.is_discarded()) return Error{"result is not JSON"};
+  return parsed;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  gchar* path = g_dir_make_tmp("quorvane-test-XXXXXX", nullptr);
+  path_ = path != nullptr ? path : "/tmp";
+  g_free(path);
+}
+
+TempDir::~TempDir() {
+  const std::string command = "rm -rf '" + path_ + "'";
+  if (path_.rfind("/tmp/quorvane-test-", 0) == 0) (void)std::system(command.c_str());
+}
+
+std::string fixture_path(const std::string& name) { return std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/" + name; }
+
+std::string test_certificate_pem() { return read_text(fixture_path("certs/localhost.crt")); }
+
+Result<AppConfig> make_test_config(const nlohmann::json& given) {
+  // Nothing a test starts may leave the machine: every address defaults to
+  // a loopback port where nothing listens, and the start-up update check
+  // waits out any test unless a test asks for it.
+  nlohmann::json overrides = given;
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(unused_port());
+  if (!overrides.contains("web_app_url")) overrides["web_app_url"] = nowhere;
+  if (!overrides.contains("backend_url")) overrides["backend_url"] = nowhere;
+  if (!overrides.contains("startup_update_delay_ms")) overrides["startup_update_delay_ms"] = 3600 * 1000;
+  if (!overrides.contains("single_instance")) overrides["single_instance"] = false;
+  nlohmann::json config_json = nlohmann::json::parse(embedded::config_json);
+  for (const char* key : {"product_domain", "web_app_url", "backend_url", "backend_anon_key", "backend_project_ref",
+                          "update_endpoint", "allowed_domains", "support_mail_address"}) {
+    if (overrides.contains(key)) config_json[key] = overrides[key];
+  }
+  if (overrides.contains("web_app_url") && !overrides.contains("update_endpoint")) {
+    config_json["update_endpoint"] = overrides["web_app_url"].get<std::string>() +
+                                     "/desktop/updates/{{target}}/{{arch}}/{{current_version}}";
+  }
+  if (overrides.contains("product_domain") && !overrides.contains("allowed_domains")) {
+    config_json["allowed_domains"][0] = overrides["product_domain"];
+  }
+  std::vector<std::string> capabilities;
+  for (auto text : embedded::capability_jsons) capabilities.emplace_back(text);
+  Result<AppConfig> parsed = parse_config(config_json.dump(), std::string(embedded::permissions_json), capabilities);
+  if (!parsed) return parsed;
+  AppConfig config = parsed.value();
+
+  if (overrides.contains("remote_urls")) {
+    for (auto& capability : config.capabilities) {
+      if (!capability.remote_urls.empty()) capability.remote_urls = overrides["remote_urls"].get<std::vector<std::string>>();
+    }
+  }
+  if (overrides.contains("data_root")) config.data_root = overrides["data_root"].get<std::string>();
+  if (overrides.contains("poll_interval_ms")) {
+    config.poll_interval = std::chrono::milliseconds(overrides["poll_interval_ms"].get<int64_t>());
+  }
+  if (overrides.contains("poll_request_timeout_ms")) {
+    config.poll_request_timeout = std::chrono::milliseconds(overrides["poll_request_timeout_ms"].get<int64_t>());
+  }
+  if (overrides.contains("startup_update_delay_ms")) {
+    config.startup_update_delay = std::chrono::milliseconds(overrides["startup_update_delay_ms"].get<int64_t>());
+  }
+  if (overrides.contains("tls_certificate")) {
+    config.trusted_tls_certificate_pem = read_text(overrides["tls_certificate"].get<std::string>());
+  }
+  if (overrides.contains("tls_hosts")) config.trusted_tls_hosts = overrides["tls_hosts"].get<std::vector<std::string>>();
+  if (overrides.contains("single_instance")) config.single_instance = overrides["single_instance"].get<bool>();
+
+  const std::string page =
+      render_start_page(std::string(embedded::start_page_template), config.product_domain, config.web_app_url);
+  config.assets = {Asset{"/index.html", "text/html", brotli(page)}};
+  config.icon_png_32 = std::string(embedded::icon32_png);
+  config.icon_png_128 = std::string(embedded::icon128_png);
+  return config;
+}
+
+int run_app(AppConfig config, const std::function<void(const shell::AppHandle&)>& body,
+            const std::function<void(shell::Builder&)>& customize) {
+  shell::Builder builder = assemble_application();
+  builder.setup([body](const shell::AppHandle& app) -> Result<void> {
+    Result<void> setup = setup_application(app);
+    if (!setup) return setup;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* pair = static_cast<std::pair<shell::AppHandle, std::function<void(const shell::AppHandle&)>>*>(data);
+          pair->second(pair->first);
+          pair->first->exit(0);
+          return G_SOURCE_REMOVE;
+        },
+        new std::pair<shell::AppHandle, std::function<void(const shell::AppHandle&)>>(app, body),
+        [](gpointer data) {
+          delete static_cast<std::pair<shell::AppHandle, std::function<void(const shell::AppHandle&)>>*>(data);
+        });
+    return {};
+  });
+  if (customize) customize(builder);
+  Result<shell::AppHandle> app = builder.build(std::move(config));
+  if (!app) {
+    ADD_FAILURE() << "cannot build the application: " << app.error().message;
+    return -1;
+  }
+  return shell::run_event_loop(app.value());
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+}
+
+Result<nlohmann::json> run_js(shell::Window& window, const std::string& function_body,
+                              std::chrono::milliseconds timeout) {
+  WebKitWebView* view = view_of(window);
+  if (view == nullptr) return Error{"no web view"};
+  auto outcome = std::make_shared<JsOutcome>();
+  auto* keep = new std::shared_ptr<JsOutcome>(outcome);
+  webkit_web_view_call_async_javascript_function(
+      view, function_body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* holder = static_cast<std::shared_ptr<JsOutcome>*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          (*holder)->value = Error{error != nullptr ? error->message : "script failed"};
+          if (error != nullptr) g_error_free(error);
+        } else {
+          (*holder)->value = jsc_to_json(value);
+          g_object_unref(value);
+        }
+        (*holder)->done = true;
+        delete holder;
+      },
+      keep);
+  if (!wait_until([&] { return outcome->done; }, timeout)) return Error{"script timed out"};
+  return outcome->value;
+}
+
+Result<nlohmann::json> eval_js(shell::Window& window, const std::string& expression,
+                               std::chrono::milliseconds timeout) {
+  return run_js(window, "return (" + expression + ");", timeout);
+}
+
+void load_html(shell::Window& window, const std::string& html, const std::string& base_url) {
+  if (WebKitWebView* view = view_of(window)) webkit_web_view_load_html(view, html.c_str(), base_url.c_str());
+}
+
+bool wait_for_url_prefix(shell::Window& window, const std::string& prefix, std::chrono::milliseconds timeout) {
+  WebKitWebView* view = view_of(window);
+  if (view == nullptr) return false;
+  return wait_until(
+      [&] {
+        const gchar* uri = webkit_web_view_get_uri(view);
+        return uri != nullptr && std::string(uri).rfind(prefix, 0) == 0 && !webkit_web_view_is_loading(view);
+      },
+      timeout);
+}
+
+bool save_snapshot(shell::Window& window, const std::string& png_path) {
+  WebKitWebView* view = view_of(window);
+  if (view == nullptr) return false;
+  struct Snapshot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  };
+  auto* snapshot = new Snapshot;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* shot = static_cast<Snapshot*>(data);
+        shot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        shot->done = true;
+      },
+      snapshot);
+  const bool finished = wait_until([&] { return snapshot->done; }, 20s);
+  bool ok = false;
+  if (finished && snapshot->surface != nullptr) {
+    ok = cairo_surface_write_to_png(snapshot->surface, png_path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(snapshot->surface);
+  }
+  if (finished) delete snapshot;  // else the callback still owns it
+  return ok;
+}
+
+ServerProcess::ServerProcess(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  // Read the first line with a deadline.
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  while (std::chrono::steady_clock::now() < deadline) {
+    char c;
+    ssize_t got = read(fds[0], &c, 1);
+    if (got == 1) {
+      if (c == '\n') break;
+      line += c;
+    } else if (got == 0) {
+      break;
+    } else {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  close(fds[0]);
+  if (line.rfind("PORT ", 0) == 0) port_ = std::atoi(line.c_str() + 5);
+}
+
+ServerProcess::~ServerProcess() { stop(); }
+
+bool ServerProcess::running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+
+void ServerProcess::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+int unused_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+StderrCapture::StderrCapture() {
+  gchar* path = nullptr;
+  int fd = g_file_open_tmp("quorvane-stderr-XXXXXX", &path, nullptr);
+  path_ = path != nullptr ? path : "";
+  g_free(path);
+  fflush(stderr);
+  saved_fd_ = dup(STDERR_FILENO);
+  dup2(fd, STDERR_FILENO);
+  close(fd);
+}
+
+StderrCapture::~StderrCapture() {
+  fflush(stderr);
+  dup2(saved_fd_, STDERR_FILENO);
+  close(saved_fd_);
+  g_unlink(path_.c_str());
+}
+
+std::string StderrCapture::text() const {
+  fflush(stderr);
+  return read_text(path_);
+}
+
+}  // namespace quorvane::testing
+
+namespace quorvane::testing {
+
+bool click_element(shell::Window& window, const std::string& css_selector, int button,
+                   const std::string& modifier_keys) {
+  auto* web_window = dynamic_cast<shell::WebWindow*>(&window);
+  if (web_window == nullptr) return false;
+  Result<nlohmann::json> box = run_js(window, "const r = document.querySelector(" + nlohmann::json(css_selector).dump() +
+                                                  ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];");
+  if (!box || !box.value().is_array()) return false;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(web_window->web_view()));
+  if (gdk == nullptr) return false;
+  int origin_x = 0;
+  int origin_y = 0;
+  gdk_window_get_origin(gdk, &origin_x, &origin_y);
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(GTK_WIDGET(web_window->web_view()), &allocation);
+  if (gtk_widget_get_has_window(GTK_WIDGET(web_window->web_view())) == FALSE) {
+    origin_x += allocation.x;
+    origin_y += allocation.y;
+  }
+  const int x = origin_x + static_cast<int>(box.value()[0].get<double>());
+  const int y = origin_y + static_cast<int>(box.value()[1].get<double>());
+  std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
+  if (!modifier_keys.empty()) command += " keydown " + modifier_keys;
+  command += " click " + std::to_string(button);
+  if (!modifier_keys.empty()) command += " keyup " + modifier_keys;
+  return std::system(command.c_str()) == 0;
+}
+
+int visible_toplevels() {
+  int count = 0;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data)) && gtk_window_get_window_type(GTK_WINDOW(item->data)) ==
+                                                             GTK_WINDOW_TOPLEVEL) {
+      ++count;
+    }
+  }
+  g_list_free(toplevels);
+  return count;
+}
+
+}  // namespace quorvane::testing
