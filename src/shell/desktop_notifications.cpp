@@ -29,7 +29,8 @@ Result<void> send_desktop_notification(const std::string& app_name, const std::s
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   if (!desktop_entry.empty()) {
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(valid_utf8(desktop_entry).c_str()));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(valid_utf8(desktop_entry).c_str()));
   }
 
   GVariant* parameters =
@@ -38,8 +39,8 @@ Result<void> send_desktop_notification(const std::string& app_name, const std::s
   // No callback: the call is sent without expecting a reply, so nothing
   // waits on a daemon that is absent or slow, and no main loop is needed.
   g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                         -1, nullptr, nullptr, nullptr);
+                         "org.freedesktop.Notifications", "Notify", parameters, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
   // Written out now: an announcement made just before the program ends
   // (an installed update) must not stay queued.
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);

@@ -122,7 +122,6 @@ bool valid_header_name(std::string_view name) {
 
 // One request in flight on the client's own context.
 struct Exchange {
-  SoupSession* session = nullptr;
   GCancellable* cancellable = nullptr;
   GOutputStream* sink = nullptr;
   ErrorPtr send_error;
@@ -227,7 +226,6 @@ class SoupHttpClient final : public HttpClient {
     GObjectPtr<GCancellable> cancellable(g_cancellable_new());
     GObjectPtr<GOutputStream> sink(g_memory_output_stream_new_resizable());
     Exchange ex;
-    ex.session = session_;
     ex.cancellable = cancellable.get();
     ex.sink = sink.get();
 

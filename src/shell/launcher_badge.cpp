@@ -33,8 +33,9 @@ void publish_launcher_badge(const std::string& desktop_id, std::optional<int64_t
   g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(visible ? *count : 0));
   g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(visible));
 
-  g_dbus_connection_emit_signal(bus, nullptr, object_path_for(uri).c_str(), "com.canonical.Unity.LauncherEntry",
-                                "Update", g_variant_new("(sa{sv})", uri.c_str(), &properties), nullptr);
+  g_dbus_connection_emit_signal(bus, nullptr, object_path_for(uri).c_str(),
+                                "com.canonical.Unity.LauncherEntry", "Update",
+                                g_variant_new("(sa{sv})", uri.c_str(), &properties), nullptr);
   // A badge removed right before the program ends must still reach the dock.
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }

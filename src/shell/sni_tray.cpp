@@ -46,8 +46,8 @@ std::optional<std::string> key_name(std::string_view key) {
     const unsigned char c = static_cast<unsigned char>(key[0]);
     if (std::isalnum(c)) return std::string(1, static_cast<char>(std::tolower(c)));
     static const std::map<char, std::string> punctuation = {
-        {',', "comma"},     {'.', "period"},       {'/', "slash"},         {'-', "minus"},
-        {'=', "equal"},     {';', "semicolon"},    {'\'', "apostrophe"},   {'[', "bracketleft"},
+        {',', "comma"},        {'.', "period"},     {'/', "slash"},       {'-', "minus"},
+        {'=', "equal"},        {';', "semicolon"},  {'\'', "apostrophe"}, {'[', "bracketleft"},
         {']', "bracketright"}, {'\\', "backslash"}, {'`', "grave"},
     };
     auto found = punctuation.find(static_cast<char>(c));
@@ -64,10 +64,10 @@ std::optional<std::string> key_name(std::string_view key) {
     return std::nullopt;
   }
   static const std::map<std::string, std::string> named = {
-      {"plus", "plus"},     {"space", "space"},   {"tab", "Tab"},          {"backspace", "BackSpace"},
-      {"delete", "Delete"}, {"del", "Delete"},    {"insert", "Insert"},    {"return", "Return"},
-      {"enter", "Return"},  {"up", "Up"},         {"down", "Down"},        {"left", "Left"},
-      {"right", "Right"},   {"home", "Home"},     {"end", "End"},          {"pageup", "Page_Up"},
+      {"plus", "plus"},          {"space", "space"},   {"tab", "Tab"},       {"backspace", "BackSpace"},
+      {"delete", "Delete"},      {"del", "Delete"},    {"insert", "Insert"}, {"return", "Return"},
+      {"enter", "Return"},       {"up", "Up"},         {"down", "Down"},     {"left", "Left"},
+      {"right", "Right"},        {"home", "Home"},     {"end", "End"},       {"pageup", "Page_Up"},
       {"pagedown", "Page_Down"}, {"escape", "Escape"}, {"esc", "Escape"},
   };
   auto found = named.find(name);
@@ -91,9 +91,12 @@ std::optional<std::vector<std::string>> shortcut_keys(std::string_view accelerat
   // Hosts show modifiers in the order given; keep one canonical order.
   static const std::vector<std::string> order = {"Control", "Alt", "Shift", "Super"};
   static const std::map<std::string, std::string> modifiers = {
-      {"cmdorctrl", "Control"}, {"commandorcontrol", "Control"}, {"ctrl", "Control"}, {"control", "Control"},
-      {"alt", "Alt"},           {"option", "Alt"},               {"shift", "Shift"},   {"super", "Super"},
-      {"meta", "Super"},        {"cmd", "Super"},                {"command", "Super"},
+      {"cmdorctrl", "Control"}, {"commandorcontrol", "Control"},
+      {"ctrl", "Control"},      {"control", "Control"},
+      {"alt", "Alt"},           {"option", "Alt"},
+      {"shift", "Shift"},       {"super", "Super"},
+      {"meta", "Super"},        {"cmd", "Super"},
+      {"command", "Super"},
   };
   std::set<std::string> held;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -149,7 +152,8 @@ std::optional<IconPixmap> decode_icon_png(std::string_view png) {
   if (png.empty()) return std::nullopt;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error);
+  const bool written =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error);
   const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
   g_clear_error(&error);
   std::optional<IconPixmap> result;
@@ -159,8 +163,8 @@ std::optional<IconPixmap> decode_icon_png(std::string_view png) {
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
     if (width <= MAX_SIDE && height <= MAX_SIDE) {
-      auto argb = argb32_from_rgba(gdk_pixbuf_read_pixels(pixbuf), width, height, gdk_pixbuf_get_rowstride(pixbuf),
-                                   gdk_pixbuf_get_n_channels(pixbuf));
+      auto argb = argb32_from_rgba(gdk_pixbuf_read_pixels(pixbuf), width, height,
+                                   gdk_pixbuf_get_rowstride(pixbuf), gdk_pixbuf_get_n_channels(pixbuf));
       if (!argb.empty()) result = IconPixmap{width, height, std::move(argb)};
     }
   }
@@ -269,7 +273,8 @@ GVariant* pixmap_array(const std::vector<sni::IconPixmap>& pixmaps) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
   for (const auto& pixmap : pixmaps) {
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(), pixmap.argb.size(), 1);
+    GVariant* bytes =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(), pixmap.argb.size(), 1);
     g_variant_builder_add(&builder, "(ii@ay)", pixmap.width, pixmap.height, bytes);
   }
   return g_variant_builder_end(&builder);
@@ -311,10 +316,9 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
   // Runs work on the tray's main context: at once when already there (or
   // when nobody is running it), otherwise queued without waiting.
   void invoke(std::function<void()> work) {
-    auto* boxed = new std::function<void()>(
-        [self = shared_from_this(), work = std::move(work)] {
-          if (!self->closed) work();
-        });
+    auto* boxed = new std::function<void()>([self = shared_from_this(), work = std::move(work)] {
+      if (!self->closed) work();
+    });
     g_main_context_invoke_full(
         context, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
@@ -329,8 +333,8 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
       if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
       return;
     }
-    g_dbus_connection_emit_signal(bus, nullptr, StatusNotifierTray::ITEM_PATH, ITEM_INTERFACE, signal, parameters,
-                                  nullptr);
+    g_dbus_connection_emit_signal(bus, nullptr, StatusNotifierTray::ITEM_PATH, ITEM_INTERFACE, signal,
+                                  parameters, nullptr);
   }
 
   GVariant* property(const std::string& name) {
@@ -394,7 +398,8 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
   void set_item_label(const std::string& id, const std::string& label) {
     auto found = command_items.find(id);
     if (found == command_items.end()) return;
-    dbusmenu_menuitem_property_set(found->second, DBUSMENU_MENUITEM_PROP_LABEL, sni::menu_label(label).c_str());
+    dbusmenu_menuitem_property_set(found->second, DBUSMENU_MENUITEM_PROP_LABEL,
+                                   sni::menu_label(label).c_str());
   }
 
   void register_with_watcher() {
@@ -469,7 +474,8 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
             item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
             G_CALLBACK(+[](DbusmenuMenuitem*, guint, gpointer data) {
               auto* target = static_cast<Target*>(data);
-              if (auto impl = target->impl.lock(); impl && !impl->closed) impl->deliver_menu_event(target->id);
+              if (auto impl = target->impl.lock(); impl && !impl->closed)
+                impl->deliver_menu_event(target->id);
             }),
             new Target{weak_from_this(), entry.id},
             [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
@@ -545,7 +551,8 @@ Result<void> collect_command_ids(const std::vector<MenuEntry>& entries, std::set
 
 StatusNotifierTray::StatusNotifierTray(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Result<std::shared_ptr<StatusNotifierTray>> StatusNotifierTray::create(TraySpec spec, SniTrayOptions options) {
+Result<std::shared_ptr<StatusNotifierTray>> StatusNotifierTray::create(TraySpec spec,
+                                                                       SniTrayOptions options) {
   std::set<std::string> ids;
   if (auto checked = collect_command_ids(spec.menu, ids); !checked) return checked.error();
 
@@ -571,11 +578,12 @@ Result<std::shared_ptr<StatusNotifierTray>> StatusNotifierTray::create(TraySpec 
 
   static const GDBusInterfaceVTable vtable = {
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
-         GDBusMethodInvocation* invocation, gpointer data) {
-        (*static_cast<std::shared_ptr<Impl>*>(data))->method_call(method, invocation);
-      },
+         GDBusMethodInvocation* invocation,
+         gpointer data) { (*static_cast<std::shared_ptr<Impl>*>(data))->method_call(method, invocation); },
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
-         gpointer data) -> GVariant* { return (*static_cast<std::shared_ptr<Impl>*>(data))->property(property); },
+         gpointer data) -> GVariant* {
+        return (*static_cast<std::shared_ptr<Impl>*>(data))->property(property);
+      },
       nullptr,
       {nullptr},
   };
@@ -607,7 +615,8 @@ Result<std::shared_ptr<StatusNotifierTray>> StatusNotifierTray::create(TraySpec 
         self->name_owned = false;
         self->start_watching();
       },
-      new std::shared_ptr<Impl>(impl), [](gpointer data) { delete static_cast<std::shared_ptr<Impl>*>(data); });
+      new std::shared_ptr<Impl>(impl),
+      [](gpointer data) { delete static_cast<std::shared_ptr<Impl>*>(data); });
 
   return std::shared_ptr<StatusNotifierTray>(new StatusNotifierTray(impl));
 }

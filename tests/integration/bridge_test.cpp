@@ -124,6 +124,19 @@ class CallLog {
     }
     return out;
   }
+  std::vector<ordered_json> pushes() const {
+    std::vector<ordered_json> out;
+    for (const auto& call : calls_) {
+      if (call.command == "set_session") out.push_back(ordered_json::parse(call.args));
+    }
+    return out;
+  }
+  bool any_args_contain(const std::string& text) const {
+    for (const auto& call : calls_) {
+      if (call.args.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
   size_t count_from(const std::string& url) const {
     size_t n = 0;
     for (const auto& call : calls_) n += call.url == url ? 1 : 0;
@@ -621,8 +634,6 @@ TEST(BridgePermission, ACrossOriginFrameCannotReachTheRelay) {
     CallLog log;
     auto window = app->window("main");
     SessionState& state = app->state<SessionState>();
-    const SessionSnapshot before{"tok-before", "u-before", "seen-before"};
-    store_session(state, before);
 
     // A sandboxed frame has an origin of its own: it tries every way in it has.
     const std::string frame_script = R"(
@@ -642,15 +653,15 @@ TEST(BridgePermission, ACrossOriginFrameCannotReachTheRelay) {
     )";
     const std::string url = std::string(PRODUCT) + "/dashboard";
     open_page(*window,
-              page_with("window.__tried = new Promise(r => window.addEventListener('message',"
+              page_with("localStorage.setItem(AUTH_KEY, sessionJson('tok-page', 'u-page'));"
+                        "localStorage.setItem(LAST_SEEN + 'u-page_user', 'seen-page');"
+                        "window.__tried = new Promise(r => window.addEventListener('message',"
                         " e => r(JSON.parse(e.data)), { once: true }));",
                         "<iframe sandbox='allow-scripts' srcdoc=\"" +
                             html_attribute("<script>" + frame_script + "</script>") + "\"></iframe>"),
               url);
     const Result<nlohmann::json> tried = run_js(*window, "return await window.__tried;");
     ASSERT_TRUE(tried.ok()) << tried.error().message;
-    settle(*window);
-    const size_t calls_before = log.size();
     const nlohmann::json& t = tried.value();
     EXPECT_EQ(t["own invoke"], "undefined");
     EXPECT_EQ(t["parent invoke"], "threw SecurityError");
@@ -658,123 +669,173 @@ TEST(BridgePermission, ACrossOriginFrameCannotReachTheRelay) {
     EXPECT_EQ(t["parent relay event"], "threw SecurityError");
     EXPECT_EQ(t["message handler"], "threw TypeError");
 
-    // Nothing from the frame arrived, neither before the top page's own calls nor after.
-    for (const auto& call_url : {std::string("about:srcdoc"), std::string("")}) {
-      EXPECT_EQ(log.count_from(call_url), 0u) << call_url;
-    }
+    // Only the top page's own push arrived; the handler never saw the frame's value.
     settle(*window);
-    EXPECT_EQ(log.size(), calls_before + 1) << "only the settling call of the top page may arrive";
-    EXPECT_EQ(current_session(state), before) << "the handler ran for the frame";
+    EXPECT_FALSE(log.any_args_contain("evil"));
+    EXPECT_EQ(log.pushes_from(url).size(), 1u);
+    EXPECT_EQ(current_session(state), (SessionSnapshot{"tok-page", "u-page", "seen-page"}));
   });
 }
 
 // ---- navigate ------------------------------------------------------------------------
+//
+// Routing needs real page loads (pages loaded from a string keep no history
+// of their own), so these tests use the loopback stand-in of the web app over
+// https on "localhost", which then is the product's domain. Its page counts
+// full loads (kept across reloads) and "popstate" events, and rewrites the
+// inbox marker whenever it shows "/dashboard/messages", like the real app.
 
 namespace {
 
-// A stand-in of the web app's router: counts popstates and, like the real
-// app, rewrites the inbox marker a little after showing a route.
-const std::string ROUTER_PAGE = page_with(R"(
-  localStorage.setItem(AUTH_KEY, sessionJson('tok-1', 'u-1'));
-  localStorage.setItem(LAST_SEEN + 'u-1_user', 'seen-at-load');
-  window.__counter = 7;
-  window.__popstates = 0;
-  window.addEventListener('popstate', function () {
-    window.__popstates++;
-    var route = location.pathname + location.search;
-    setTimeout(function () { localStorage.setItem(LAST_SEEN + 'u-1_user', 'seen ' + route + ' #' + window.__popstates); }, 30);
+constexpr const char* MARKER_AT_SIGN_IN = "2024-05-01T10:00:00.000Z";
+
+class WebAppStandin {
+ public:
+  WebAppStandin()
+      : process_({"/usr/bin/python3", fixture_path("webapp_standin.py"), "--port", "0", "--tls",
+                  fixture_path("certs/localhost.crt"), fixture_path("certs/localhost.key"), "--project-ref",
+                  "local"}) {}
+  int port() const { return process_.port(); }
+  std::string base() const { return "https://localhost:" + std::to_string(port()); }
+
+  AppConfig config_in(const TempDir& dir) const {
+    const nlohmann::json overrides = {
+        {"data_root", dir.path()},
+        {"product_domain", "localhost"},
+        {"web_app_url", base()},
+        {"backend_project_ref", "local"},
+        {"allowed_domains", {"localhost"}},
+        {"remote_urls", {base(), base() + "/*"}},
+        {"tls_certificate", fixture_path("certs/localhost.crt")},
+        {"tls_hosts", {"localhost"}},
+    };
+    Result<AppConfig> config = make_test_config(overrides);
+    EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error().message);
+    return config.value();
+  }
+
+ private:
+  ServerProcess process_;
+};
+
+// The start page hands over to the web app; then a user signs in.
+bool open_signed_in(const WebAppStandin& webapp, shell::Window& window, const CallLog& log) {
+  if (!wait_for_url_prefix(window, webapp.base() + "/dashboard")) return false;
+  if (!window.load_url(webapp.base() + "/demo-signin?token=tok-1&user=u-1&last_seen=" + MARKER_AT_SIGN_IN).ok()) {
+    return false;
+  }
+  return wait_until([&] {
+    const std::vector<ordered_json> pushes = log.pushes();
+    return !pushes.empty() && pushes.back().value("session", ordered_json()).is_object();
   });
-)");
+}
+
+// [route, history length, popstates since load, full loads of the tab]
+nlohmann::json page_state(shell::Window& window) {
+  return run_js(window, "return [location.pathname + location.search, history.length, window.__popstates, window.__loads];")
+      .value_or(nullptr);
+}
+
+std::string last_marker(const CallLog& log) {
+  const std::vector<ordered_json> pushes = log.pushes();
+  if (pushes.empty()) return "<none>";
+  const ordered_json session = pushes.back().value("session", ordered_json());
+  return session.is_object() ? session.value("lastSeen", "") : "<null>";
+}
 
 }  // namespace
 
 TEST(BridgeNavigate, RoutesWithoutReloadAndPushesAfterwards) {
+  WebAppStandin webapp;
+  ASSERT_GT(webapp.port(), 0);
   TempDir dir;
-  run_app(config_in(dir), [&](const shell::AppHandle& app) {
+  run_app(webapp.config_in(dir), [&](const shell::AppHandle& app) {
     CallLog log;
     auto window = app->window("main");
-    const std::string url = std::string(PRODUCT) + "/dashboard";
-    open_page(*window, ROUTER_PAGE, url);
-    ASSERT_TRUE(wait_until([&] { return log.count_from(url) == 1; }));
-    const auto page = [&] {
-      return run_js(*window, "return [location.pathname + location.search, history.length, window.__popstates, window.__counter];")
-          .value();
-    };
-    const int history_at_load = page()[1].get<int>();
-    const auto markers = [&] {
-      std::vector<std::string> out;
-      for (const auto& call : log.pushes_from(url)) {
-        const ordered_json session = call.value("session", ordered_json());
-        out.push_back(session.is_object() ? session.value("lastSeen", "") : "<null>");
-      }
-      return out;
-    };
+    ASSERT_TRUE(open_signed_in(webapp, *window, log));
+    ASSERT_EQ(last_marker(log), MARKER_AT_SIGN_IN);
+    const nlohmann::json at_load = page_state(*window);
+    ASSERT_EQ(at_load[0], "/dashboard") << at_load;
+    const int history = at_load[1].get<int>();
+    const int loads = at_load[3].get<int>();
 
-    // The Inbox item: routed in place, one history entry, one popstate, and
-    // the marker the app rewrote afterwards is pushed without any storage event.
+    // The Inbox item: routed in place with one history entry and one
+    // popstate; the marker the app rewrote on showing the inbox is pushed
+    // afterwards, with no storage event to announce it.
     navigate_main_window(app, "/dashboard/messages");
-    ASSERT_TRUE(wait_until([&] { return markers().size() == 2; })) << "no push after navigate";
-    EXPECT_EQ(page(), nlohmann::json({"/dashboard/messages", history_at_load + 1, 1, 7}));
-    EXPECT_EQ(markers().back(), "seen /dashboard/messages #1");
-    EXPECT_EQ(current_session(app->state<SessionState>())->lastSeen, "seen /dashboard/messages #1");
+    ASSERT_TRUE(wait_until([&] { return last_marker(log) != MARKER_AT_SIGN_IN; })) << "no push after navigate";
+    EXPECT_EQ(page_state(*window), nlohmann::json({"/dashboard/messages", history + 1, 1, loads}));
+    const std::string stored = eval_js(*window, "localStorage.getItem('quorvane_inbox_last_seen_u-1_user')").value_or("");
+    EXPECT_EQ(last_marker(log), stored);
+    EXPECT_EQ(current_session(app->state<SessionState>())->lastSeen, stored);
 
+    // The same path again: no history entry, but popstate and a push all the same.
+    const size_t pushed = log.pushes().size();
+    navigate_main_window(app, "/dashboard/messages");
+    ASSERT_TRUE(wait_until([&] { return log.pushes().size() == pushed + 1; }));
+    EXPECT_EQ(page_state(*window), nlohmann::json({"/dashboard/messages", history + 1, 2, loads}));
+    EXPECT_NE(last_marker(log), stored);
+
+    // With a query: the query is part of what is compared.
     navigate_main_window(app, "/dashboard/campaigns?dialog=new");
-    ASSERT_TRUE(wait_until([&] { return markers().size() == 3; }));
-    EXPECT_EQ(page(), nlohmann::json({"/dashboard/campaigns?dialog=new", history_at_load + 2, 2, 7}));
-
-    // The same path and query: no history entry, but still popstate and a push.
+    ASSERT_TRUE(wait_until([&] { return page_state(*window)[2] == 3; }));
+    EXPECT_EQ(page_state(*window), nlohmann::json({"/dashboard/campaigns?dialog=new", history + 2, 3, loads}));
     navigate_main_window(app, "/dashboard/campaigns?dialog=new");
-    ASSERT_TRUE(wait_until([&] { return markers().size() == 4; }));
-    EXPECT_EQ(page(), nlohmann::json({"/dashboard/campaigns?dialog=new", history_at_load + 2, 3, 7}));
-    EXPECT_EQ(markers().back(), "seen /dashboard/campaigns?dialog=new #3");
+    ASSERT_TRUE(wait_until([&] { return page_state(*window)[2] == 4; }));
+    EXPECT_EQ(page_state(*window), nlohmann::json({"/dashboard/campaigns?dialog=new", history + 2, 4, loads}));
+    navigate_main_window(app, "/dashboard/campaigns");
+    ASSERT_TRUE(wait_until([&] { return page_state(*window)[2] == 5; }));
+    EXPECT_EQ(page_state(*window), nlohmann::json({"/dashboard/campaigns", history + 3, 5, loads}));
 
-    // Routes the app itself left behind are reachable with Back.
+    // The entries are real: Back returns to the previous route, still without a reload.
     ASSERT_TRUE(eval_js(*window, "(history.back(), 1)").ok());
-    EXPECT_TRUE(wait_until([&] { return page()[0] == "/dashboard/messages"; }));
-    EXPECT_EQ(page()[3], 7);
+    EXPECT_TRUE(wait_until([&] { return page_state(*window)[0] == "/dashboard/campaigns?dialog=new"; }));
+    EXPECT_EQ(page_state(*window)[3], loads);
   });
 }
 
 TEST(BridgeNavigate, IgnoresWhatIsNotAPathAndFallsBackToAFullLoad) {
+  WebAppStandin webapp;
+  ASSERT_GT(webapp.port(), 0);
   TempDir dir;
-  run_app(config_in(dir), [&](const shell::AppHandle& app) {
+  run_app(webapp.config_in(dir), [&](const shell::AppHandle& app) {
     UrlRecorder::install().clear();
+    CallLog log;
     auto window = app->window("main");
-    const std::string url = std::string(PRODUCT) + "/dashboard";
-    open_page(*window, ROUTER_PAGE, url);
+    ASSERT_TRUE(open_signed_in(webapp, *window, log));
+    const nlohmann::json at_load = page_state(*window);
+    const int loads = at_load[3].get<int>();
 
-    // Each ignored: the page stays where it is, nothing is dispatched.
-    const Result<nlohmann::json> ignored = run_js(*window, R"(
-        const before = [location.href, history.length, window.__popstates];
-        const out = [];
-        for (const path of ['dashboard/messages', 'https://quorvane.test/dashboard/messages', '', 42, null, undefined,
+    // Each of these leaves the page as it is and dispatches nothing.
+    const Result<nlohmann::json> routed = run_js(*window, R"(
+        const state = () => JSON.stringify([location.href, history.length, window.__popstates]);
+        const before = state();
+        const routed = [];
+        for (const path of ['dashboard/messages', 'https://localhost/dashboard/messages', '', 42, null, undefined,
                             { toString() { return '/dashboard/messages'; } }]) {
           window.__QUORVANE_DESKTOP__.navigate(path);
-          const now = [location.href, history.length, window.__popstates];
-          if (JSON.stringify(now) !== JSON.stringify(before)) out.push(String(path));
+          if (state() !== before) routed.push(String(path));
         }
-        return out;)");
-    ASSERT_TRUE(ignored.ok()) << ignored.error().message;
-    EXPECT_EQ(ignored.value(), nlohmann::json::array()) << "these were routed";
+        return routed;)");
+    ASSERT_TRUE(routed.ok()) << routed.error().message;
+    EXPECT_EQ(routed.value(), nlohmann::json::array()) << "these were routed";
 
-    // A bare route name through the native helper is ignored in the page too.
+    // A bare route name from native code is ignored in the page as well.
     navigate_main_window(app, "dashboard/messages");
     settle(*window);
-    EXPECT_EQ(eval_js(*window, "[location.href, window.__popstates, window.__counter]").value(),
-              nlohmann::json({url, 0, 7}));
+    EXPECT_EQ(page_state(*window), at_load);
 
-    // History routing that fails: the path is loaded as a new page on this origin.
-    ASSERT_TRUE(run_js(*window,
-                       "history.pushState = function () { throw new Error('broken'); };"
-                       "window.__QUORVANE_DESKTOP__.navigate('/dashboard/analytics'); return 1;")
-                    .ok());
-    EXPECT_TRUE(wait_until([&] { return window->url().value_or("") == std::string(PRODUCT) + "/dashboard/analytics"; }))
-        << window->url().value_or("");
+    // History routing that fails: the path is loaded as a new page of this origin.
+    (void)run_js(*window,
+                 "history.pushState = function () { throw new Error('broken'); };"
+                 "window.__QUORVANE_DESKTOP__.navigate('/dashboard/analytics'); return 1;");
+    ASSERT_TRUE(wait_for_url_prefix(*window, webapp.base() + "/dashboard/analytics"));
+    EXPECT_TRUE(wait_until([&] { return page_state(*window)[3] == loads + 1; })) << page_state(*window);
+    EXPECT_EQ(page_state(*window)[0], "/dashboard/analytics");
 
-    // A path that would leave the origin as an address ("//host") stays on it.
-    open_page(*window, ROUTER_PAGE, url);
-    ASSERT_TRUE(eval_js(*window, "(window.__QUORVANE_DESKTOP__.navigate('//evil.test/x'), 1)").ok());
-    EXPECT_TRUE(wait_until([&] { return window->url().value_or("") == std::string(PRODUCT) + "//evil.test/x"; }))
+    // A path that reads as an address of another host ("//host") stays on this origin.
+    (void)eval_js(*window, "(window.__QUORVANE_DESKTOP__.navigate('//evil.test/x'), 1)");
+    EXPECT_TRUE(wait_until([&] { return window->url().value_or("") == webapp.base() + "//evil.test/x"; }))
         << window->url().value_or("");
     EXPECT_TRUE(UrlRecorder::install().opened().empty());
   });

@@ -27,7 +27,8 @@ inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseco
   GMainContext* context = g_main_context_default();
   const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeout.count()) * 1000;
   GSource* tick = g_timeout_source_new(10);
-  g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+  g_source_set_callback(
+      tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
   g_source_attach(tick, context);
   while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(context, TRUE);
   g_source_destroy(tick);
@@ -86,8 +87,9 @@ class LineProcess {
     for (const auto& arg : argv) args.push_back(arg.c_str());
     args.push_back(nullptr);
     GError* error = nullptr;
-    process_ = g_subprocess_newv(args.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE),
-                                 &error);
+    process_ = g_subprocess_newv(
+        args.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE),
+        &error);
     if (process_ == nullptr) {
       ADD_FAILURE() << "could not start " << argv.front() << ": " << error->message;
       g_clear_error(&error);
@@ -128,8 +130,8 @@ class LineProcess {
   void send(const std::string& line) {
     std::string text = line + "\n";
     gsize written = 0;
-    g_output_stream_write_all(g_subprocess_get_stdin_pipe(process_), text.data(), text.size(), &written, nullptr,
-                              nullptr);
+    g_output_stream_write_all(g_subprocess_get_stdin_pipe(process_), text.data(), text.size(), &written,
+                              nullptr, nullptr);
     g_output_stream_flush(g_subprocess_get_stdin_pipe(process_), nullptr, nullptr);
   }
 
@@ -179,7 +181,8 @@ class LineProcess {
           std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
           gsize length = 0;
           GError* error = nullptr;
-          gchar* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
+          gchar* line =
+              g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
           State& state = **holder;
           if (line == nullptr) {
             state.eof = true;

@@ -192,7 +192,7 @@ class ReplyPollerWorker : public ::testing::Test {
     EXPECT_EQ(logged.find(TOKEN_B), std::string::npos) << logged;
     EXPECT_EQ(logged.find(STALE_TOKEN), std::string::npos) << logged;
     EXPECT_EQ(logged.find(ANON_KEY), std::string::npos) << logged;
-    if (true) std::fprintf(stderr, "--- standard error of the test ---\n%s", logged.c_str());
+    if (HasFailure()) std::fprintf(stderr, "--- standard error of the test ---\n%s", logged.c_str());
   }
 
   void start_poller(std::chrono::milliseconds request_timeout = 2s) {

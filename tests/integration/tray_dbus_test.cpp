@@ -3,8 +3,8 @@
 // notification daemon and a launcher listening for badges.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
-#include <gtest/gtest.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -111,7 +111,8 @@ class TrayDbus : public ::testing::Test {
  protected:
   void SetUp() override {
     GLibWarnings::instance().take();
-    host_ = std::make_unique<LineProcess>(std::vector<std::string>{"/usr/bin/python3", FIXTURES + "fake_tray_host.py"});
+    host_ = std::make_unique<LineProcess>(
+        std::vector<std::string>{"/usr/bin/python3", FIXTURES + "fake_tray_host.py"});
     ASSERT_TRUE(host_->started());
     auto ready = host_->next_line();
     ASSERT_TRUE(ready.has_value()) << "the fake tray host did not start";
@@ -131,7 +132,9 @@ class TrayDbus : public ::testing::Test {
     return answer;
   }
 
-  json properties(const std::string& service) { return host({{"cmd", "properties"}, {"service", service}})["properties"]; }
+  json properties(const std::string& service) {
+    return host({{"cmd", "properties"}, {"service", service}})["properties"];
+  }
   json layout(const std::string& service) { return host({{"cmd", "layout"}, {"service", service}}); }
 
   // The application's tray built by build_tray, on the recording shell.
@@ -152,8 +155,8 @@ TEST_F(TrayDbus, HostSeesTheItemItsIconAndTheTenEntryMenu) {
   host({{"cmd", "start_watcher"}});
   auto tray = build_app_tray();
   ASSERT_NE(tray, nullptr);
-  EXPECT_TRUE(std::regex_match(tray->bus_name(),
-                               std::regex("org\\.kde\\.StatusNotifierItem-" + std::to_string(getpid()) + "-[0-9]+")));
+  EXPECT_TRUE(std::regex_match(tray->bus_name(), std::regex("org\\.kde\\.StatusNotifierItem-" +
+                                                            std::to_string(getpid()) + "-[0-9]+")));
 
   json registered = host({{"cmd", "wait_registrations"}, {"count", 1}});
   ASSERT_EQ(registered["registrations"].size(), 1u);
@@ -178,7 +181,8 @@ TEST_F(TrayDbus, HostSeesTheItemItsIconAndTheTenEntryMenu) {
     EXPECT_EQ(image[1], side);
     const auto argb = base64_bytes(image[2]);
     ASSERT_EQ(argb.size(), static_cast<size_t>(side * side * 4));
-    const std::string file = QUORVANE_SOURCE_DIR "/icons/" + std::to_string(side) + "x" + std::to_string(side) + ".png";
+    const std::string file =
+        QUORVANE_SOURCE_DIR "/icons/" + std::to_string(side) + "x" + std::to_string(side) + ".png";
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
     ASSERT_NE(pixbuf, nullptr);
     const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
@@ -205,10 +209,16 @@ TEST_F(TrayDbus, HostSeesTheItemItsIconAndTheTenEntryMenu) {
     json shortcut;
   };
   const std::vector<Expected> expected = {
-      {"Open Quorvane", nullptr}, {"Inbox", nullptr},     {"", nullptr},
-      {"Campaigns", nullptr},     {"Contacts", nullptr},  {"Analytics", nullptr},
-      {"", nullptr},              {"Check for Updates\u2026", nullptr},
-      {"", nullptr},              {"Quit Quorvane", json::array({json::array({"Control", "q"})})},
+      {"Open Quorvane", nullptr},
+      {"Inbox", nullptr},
+      {"", nullptr},
+      {"Campaigns", nullptr},
+      {"Contacts", nullptr},
+      {"Analytics", nullptr},
+      {"", nullptr},
+      {"Check for Updates\u2026", nullptr},
+      {"", nullptr},
+      {"Quit Quorvane", json::array({json::array({"Control", "q"})})},
   };
   ASSERT_EQ(entries.size(), expected.size()) << menu.dump();
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -470,7 +480,8 @@ TEST(LauncherBadge, CountIsShownThenRemoved) {
     int64_t shown;
     bool visible;
   };
-  const std::vector<Case> cases = {{12, 12, true}, {std::nullopt, 0, false}, {1, 1, true}, {0, 0, false}, {-2, 0, false}};
+  const std::vector<Case> cases = {
+      {12, 12, true}, {std::nullopt, 0, false}, {1, 1, true}, {0, 0, false}, {-2, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count ? std::to_string(*c.count) : "none");
     shell::publish_launcher_badge("com.quorvane.desktop", c.count);
@@ -559,8 +570,8 @@ TEST(NoSessionBus, TrayBadgeAndNotificationsStayQuiet) {
   gchar* err = nullptr;
   gint status = 0;
   GError* error = nullptr;
-  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                           &status, &error));
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
+                           &err, &status, &error));
   EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << out;
   EXPECT_NE(std::string(out).find("[  PASSED  ] 1 test"), std::string::npos) << out;
   EXPECT_EQ(std::string(err), "");

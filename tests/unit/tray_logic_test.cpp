@@ -25,7 +25,8 @@ std::shared_ptr<FakeShellApp> make_app() {
   return app;
 }
 
-TrayIconEvent event(TrayIconEvent::Kind kind, TrayIconEvent::Button button, TrayIconEvent::ButtonState state) {
+TrayIconEvent event(TrayIconEvent::Kind kind, TrayIconEvent::Button button,
+                    TrayIconEvent::ButtonState state) {
   return TrayIconEvent{kind, button, state};
 }
 
@@ -226,8 +227,8 @@ TEST(TrayIconEvent, LeftClickWithoutAWindowBuildsANewOne) {
 
   // Other events never build one.
   auto other = make_app();
-  handle_tray_icon_event(other, event(TrayIconEvent::Kind::Click, TrayIconEvent::Button::Right,
-                                      TrayIconEvent::ButtonState::Up));
+  handle_tray_icon_event(
+      other, event(TrayIconEvent::Kind::Click, TrayIconEvent::Button::Right, TrayIconEvent::ButtonState::Up));
   EXPECT_TRUE(other->built_windows().empty());
 }
 
