@@ -1,3 +1,3 @@
 #include "lib/run.hpp"
 
-int main() { return quorvane::run(); }
+int main(int argc, char** argv) { return quorvane::run(argc, argv); }

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "incoming/incoming.hpp"
 #include "menu/app_menu.hpp"
 #include "notifications/reply_poller.hpp"
 #include "session/session_state.hpp"
@@ -12,12 +13,15 @@
 
 namespace quorvane {
 
-shell::Builder assemble_application() {
+shell::Builder assemble_application(const AppConfig& config) {
   shell::Builder builder;
-  // Services, in the order they initialise.
-  builder.service(shell::WindowStateService{})
+  // Services, in the order they initialise; the single instance comes first
+  // so that a later launch hands over before anything else starts.
+  builder.service(shell::SingleInstanceService{on_second_instance})
+      .service(shell::WindowStateService{})
       .service(shell::OpenerService{})
-      .service(shell::NotificationService{});
+      .service(shell::NotificationService{})
+      .service(shell::DeepLinkService{config.deep_link_schemes});
   // Shared state, both empty.
   builder.manage(std::make_shared<SessionState>()).manage(std::make_shared<TrayHandles>());
   // The one page-callable command.
@@ -35,13 +39,16 @@ Result<void> setup_application(const shell::AppHandle& app) {
   if (Result<std::shared_ptr<shell::Window>> window = build_main_window(handle); !window) return window.error();
   if (Result<void> tray = build_tray(handle); !tray) return tray;
 
+  wire_deep_links(handle);
+
   spawn_reply_poller(handle);
   spawn_startup_update_check(handle);
   return {};
 }
 
-int run_with_config(AppConfig config) {
-  shell::Builder builder = assemble_application();
+int run_with_config(AppConfig config, std::vector<std::string> args) {
+  shell::Builder builder = assemble_application(config);
+  builder.args(std::move(args));
   Result<shell::AppHandle> app = builder.build(std::move(config));
   if (!app) {
     std::cerr << "error while running Quorvane: " << app.error().message << std::endl;
@@ -50,13 +57,13 @@ int run_with_config(AppConfig config) {
   return shell::run_event_loop(app.value());
 }
 
-int run() {
+int run(int argc, char** argv) {
   Result<AppConfig> config = embedded_config();
   if (!config) {
     std::cerr << "error while running Quorvane: " << config.error().message << std::endl;
     return 1;
   }
-  return run_with_config(std::move(config.value()));
+  return run_with_config(std::move(config.value()), std::vector<std::string>(argv, argv + argc));
 }
 
 }  // namespace quorvane

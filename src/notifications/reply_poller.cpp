@@ -22,10 +22,11 @@ namespace {
 // no real credential.
 std::string without_secrets(std::string text, const std::vector<std::string_view>& secrets) {
   constexpr size_t min_secret_length = 8;
+  constexpr std::string_view mark = "[redacted]";
   for (std::string_view secret : secrets) {
     if (secret.size() < min_secret_length) continue;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-      text.replace(at, secret.size(), "[redacted]");
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + mark.size())) {
+      text.replace(at, secret.size(), mark);
     }
   }
   return text;
@@ -44,8 +45,9 @@ Result<FetchResult> query(shell::HttpClient& client, const AppConfig& config,
   const shell::HttpResponse& answer = response.value();
 
   std::optional<std::string_view> content_range;
-  if (answer.content_range && is_visible_ascii_header(*answer.content_range))
+  if (answer.content_range && is_visible_ascii_header(*answer.content_range)) {
     content_range = *answer.content_range;
+  }
 
   if (answer.status < 200 || answer.status > 299) {
     const std::string_view body = answer.body_error ? std::string_view() : std::string_view(answer.body_utf8);
@@ -64,9 +66,10 @@ Result<FetchResult> query(shell::HttpClient& client, const AppConfig& config,
 Result<FetchResult> fetch_replies(shell::HttpClient& client, const AppConfig& config,
                                   const SessionSnapshot& session) {
   auto result = query(client, config, session);
-  if (!result)
+  if (!result) {
     return make_error(
         without_secrets(result.error().message, {session.accessToken, config.backend_anon_key}));
+  }
   return result;
 }
 

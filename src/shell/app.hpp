@@ -159,6 +159,12 @@ class App : public std::enable_shared_from_this<App> {
   virtual Result<void> open_url(const std::string& url) = 0;                         // opener
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;  // notifications
 
+  // Deep links: a listener for addresses the desktop asks the running
+  // program to open, and the addresses the program was started with.
+  // (Defaults for stand-ins that have no such service.)
+  virtual void listen_deep_links(std::function<void(const std::vector<std::string>& addresses)> /*listener*/) {}
+  virtual Result<std::vector<std::string>> startup_addresses() { return Error{"no deep-link service"}; }
+
   // Ends the event loop; run() then returns code.
   virtual void exit(int code) = 0;
 

@@ -12,6 +12,19 @@
 
 namespace quorvane::shell {
 
+// One running instance: a later launch hands its arguments and working
+// directory to the running one (the handler runs there) and ends with 0.
+struct SingleInstanceService {
+  std::function<void(const AppHandle&, const std::vector<std::string>& args, const std::string& cwd)>
+      on_second_instance;
+};
+
+// Addresses of the program's own URL schemes that the desktop asks the
+// program to open.
+struct DeepLinkService {
+  std::vector<std::string> schemes;
+};
+
 // Restores and saves every window's size, position and state.
 struct WindowStateService {
   enum Flags : unsigned {
@@ -33,7 +46,8 @@ struct OpenerService {};
 // Desktop notifications (org.freedesktop.Notifications).
 struct NotificationService {};
 
-using ServiceSpec = std::variant<WindowStateService, OpenerService, NotificationService>;
+using ServiceSpec =
+    std::variant<SingleInstanceService, WindowStateService, OpenerService, NotificationService, DeepLinkService>;
 
 using SetupStep = std::function<Result<void>(const AppHandle&)>;
 using MenuEventHandler = std::function<void(const AppHandle&, const std::string& item_id)>;
@@ -53,6 +67,9 @@ class Builder {
     return *this;
   }
 
+  // The process's arguments (the first is the program's path).
+  Builder& args(std::vector<std::string> args);
+
   // Builds the application from the configuration. The event loop has not
   // started yet; run() starts it.
   Result<AppHandle> build(AppConfig config);
@@ -61,6 +78,7 @@ class Builder {
 
  private:
   std::vector<ServiceSpec> services_;
+  std::vector<std::string> args_;
   std::vector<std::pair<std::type_index, std::any>> states_;
   std::vector<std::pair<std::string, CommandHandler>> commands_;
   MenuEventHandler menu_handler_;

@@ -5,6 +5,7 @@ namespace quorvane::shell {
 
 struct Builder::Parts {
   std::vector<ServiceSpec> services;
+  std::vector<std::string> args;
   std::vector<std::pair<std::type_index, std::any>> states;
   std::map<std::string, CommandHandler> commands;
   MenuEventHandler menu_handler;

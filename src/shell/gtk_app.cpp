@@ -32,6 +32,11 @@ Builder& Builder::command(std::string name, CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::args(std::vector<std::string> args) {
+  args_ = std::move(args);
+  return *this;
+}
+
 Builder& Builder::on_menu_event(MenuEventHandler handler) {
   menu_handler_ = std::move(handler);
   return *this;
@@ -54,6 +59,7 @@ Result<AppHandle> Builder::build(AppConfig config) {
   if (config.assets.empty()) return Error{"the asset table is empty"};
   Parts parts;
   parts.services = services_;
+  parts.args = args_;
   parts.states = states_;
   for (auto& [name, handler] : commands_) {
     if (!parts.commands.emplace(name, handler).second) return Error{"command \"" + name + "\" registered twice"};
@@ -61,7 +67,6 @@ Result<AppHandle> Builder::build(AppConfig config) {
   parts.menu_handler = menu_handler_;
   parts.setup = setup_;
   parts.window_handler = window_handler_;
-  if (gtk_init_check(nullptr, nullptr) == FALSE) return Error{"cannot open a display"};
   auto app = std::make_shared<GtkShellApp>(std::move(config), std::move(parts));
   return AppHandle(app);
 }
@@ -78,7 +83,19 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
     : config_(std::move(config)), parts_(std::make_unique<Builder::Parts>(std::move(parts))) {
   for (auto& [type, value] : parts_->states) states_.emplace(type, value);
 
-  GApplicationFlags flags = G_APPLICATION_NON_UNIQUE;
+  bool unique = false;
+  for (const auto& service : parts_->services) {
+    if (const auto* single = std::get_if<SingleInstanceService>(&service)) {
+      unique = config_.single_instance;
+      on_second_instance_ = single->on_second_instance;
+    } else if (std::holds_alternative<DeepLinkService>(service)) {
+      deep_links_enabled_ = true;
+    }
+  }
+  // Arguments are addresses to open, never options: GApplication must not
+  // interpret them, so the command line is handled here in full.
+  auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN);
+  if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   gtk_app_ = gtk_application_new(config_.bundle_identifier.c_str(), flags);
   static bool named = false;  // GLib allows naming the program once
   if (!named) {
@@ -102,6 +119,16 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
 
   g_signal_connect(gtk_app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                      static_cast<GtkShellApp*>(self)->on_activate();
+                   }),
+                   this);
+  g_signal_connect(gtk_app_, "command-line",
+                   G_CALLBACK(+[](GApplication*, GApplicationCommandLine* command_line, gpointer self) -> int {
+                     return static_cast<GtkShellApp*>(self)->on_command_line(command_line);
+                   }),
+                   this);
+  g_signal_connect(gtk_app_, "open",
+                   G_CALLBACK(+[](GApplication*, GFile** files, int count, const char*, gpointer self) {
+                     static_cast<GtkShellApp*>(self)->on_open(files, count);
                    }),
                    this);
 }
@@ -218,8 +245,53 @@ void GtkShellApp::on_activate() {
   }
 }
 
+int GtkShellApp::on_command_line(GApplicationCommandLine* command_line) {
+  gchar** argv = g_application_command_line_get_arguments(command_line, nullptr);
+  std::vector<std::string> args;
+  for (gchar** arg = argv; arg != nullptr && *arg != nullptr; ++arg) args.emplace_back(*arg);
+  g_strfreev(argv);
+  if (g_application_command_line_get_is_remote(command_line)) {
+    // A later launch handing over.
+    const gchar* cwd = g_application_command_line_get_cwd(command_line);
+    if (on_second_instance_) on_second_instance_(shared_from_this(), args, cwd != nullptr ? cwd : "");
+    return 0;
+  }
+  // This process's own launch: its arguments are the addresses it was opened with.
+  if (deep_links_enabled_ && args.size() > 1) startup_addresses_.assign(args.begin() + 1, args.end());
+  on_activate();
+  return exit_code_;
+}
+
+void GtkShellApp::on_open(GFile** files, int count) {
+  std::vector<std::string> addresses;
+  for (int i = 0; i < count; ++i) {
+    gchar* uri = g_file_get_uri(files[i]);
+    if (uri != nullptr) addresses.emplace_back(uri);
+    g_free(uri);
+  }
+  if (!setup_done_) {
+    // Opened before the loop was ready: these are start-up addresses.
+    startup_addresses_.insert(startup_addresses_.end(), addresses.begin(), addresses.end());
+    on_activate();
+    return;
+  }
+  if (deep_links_enabled_ && deep_link_listener_) deep_link_listener_(addresses);
+}
+
+void GtkShellApp::listen_deep_links(std::function<void(const std::vector<std::string>&)> listener) {
+  run_on_main([this, &listener] { deep_link_listener_ = std::move(listener); });
+}
+
+Result<std::vector<std::string>> GtkShellApp::startup_addresses() {
+  if (!deep_links_enabled_) return Error{"no deep-link service"};
+  return startup_addresses_;
+}
+
 int GtkShellApp::run() {
-  const int status = g_application_run(G_APPLICATION(gtk_app_), 0, nullptr);
+  std::vector<char*> argv;
+  for (auto& arg : parts_->args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int status = g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(argv.size()) - 1, argv.data());
   if (window_state_) window_state_->flush();
   // Take the windows and the tray down with the loop, so that nothing of
   // this application stays on screen or on the bus.

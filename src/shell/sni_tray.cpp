@@ -499,6 +499,76 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
+  // The menu server exports itself once its own bus lookup completes, which
+  // may come after our name is granted; a host that reads the menu right
+  // after the registration would find nothing. So the name (and with it
+  // the registration) waits until the menu answers on the bus, asking
+  // every PROBE_INTERVAL_MS; after PROBE_ATTEMPTS the item goes ahead
+  // regardless, as a host re-reads the menu on its LayoutUpdated signal.
+  static constexpr guint PROBE_INTERVAL_MS = 25;
+  static constexpr int PROBE_ATTEMPTS = 200;
+
+  void wait_for_menu(int attempt) {
+    if (closed) return;
+    if (attempt >= PROBE_ATTEMPTS) {
+      own_name();
+      return;
+    }
+    g_dbus_connection_call(
+        bus, g_dbus_connection_get_unique_name(bus), menu_path.c_str(), "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          g_clear_error(&error);
+          auto& self = probe->impl;
+          if (reply != nullptr) {
+            g_variant_unref(reply);
+            self->own_name();
+            return;
+          }
+          if (self->closed) return;
+          GSource* timer = g_timeout_source_new(PROBE_INTERVAL_MS);
+          g_source_set_callback(
+              timer,
+              [](gpointer next) -> gboolean {
+                auto* retry = static_cast<Probe*>(next);
+                retry->impl->wait_for_menu(retry->attempt);
+                return G_SOURCE_REMOVE;
+              },
+              new Probe{self, probe->attempt + 1}, [](gpointer next) { delete static_cast<Probe*>(next); });
+          g_source_attach(timer, self->context);
+          g_source_unref(timer);
+        },
+        new Probe{shared_from_this(), attempt});
+  }
+
+  struct Probe {
+    std::shared_ptr<Impl> impl;
+    int attempt;
+  };
+
+  void own_name() {
+    if (closed || own_id != 0) return;
+    own_id = g_bus_own_name_on_connection(
+        bus, bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+        [](GDBusConnection*, const gchar*, gpointer data) {
+          auto& self = *static_cast<std::shared_ptr<Impl>*>(data);
+          self->name_owned = true;
+          self->start_watching();
+        },
+        [](GDBusConnection*, const gchar*, gpointer data) {
+          // Not granted (or lost later): show the item under the unique name.
+          auto& self = *static_cast<std::shared_ptr<Impl>*>(data);
+          self->name_owned = false;
+          self->start_watching();
+        },
+        new std::shared_ptr<Impl>(shared_from_this()),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Impl>*>(data); });
+  }
+
   void close() {
     if (closed) return;
     closed = true;
@@ -602,21 +672,7 @@ Result<std::shared_ptr<StatusNotifierTray>> StatusNotifierTray::create(TraySpec 
   dbusmenu_server_set_root(impl->server, impl->root);
 
   impl->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(serial);
-  impl->own_id = g_bus_own_name_on_connection(
-      impl->bus, impl->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-      [](GDBusConnection*, const gchar*, gpointer data) {
-        auto& self = *static_cast<std::shared_ptr<Impl>*>(data);
-        self->name_owned = true;
-        self->start_watching();
-      },
-      [](GDBusConnection*, const gchar*, gpointer data) {
-        // Not granted (or lost later): show the item under the unique name.
-        auto& self = *static_cast<std::shared_ptr<Impl>*>(data);
-        self->name_owned = false;
-        self->start_watching();
-      },
-      new std::shared_ptr<Impl>(impl),
-      [](gpointer data) { delete static_cast<std::shared_ptr<Impl>*>(data); });
+  impl->wait_for_menu(0);
 
   return std::shared_ptr<StatusNotifierTray>(new StatusNotifierTray(impl));
 }

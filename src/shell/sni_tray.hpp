@@ -53,8 +53,8 @@ class StatusNotifierTray : public TrayIcon {
  public:
   // Builds the tray on the calling thread's main context (the GTK default
   // context in the program): every D-Bus callback and menu event is
-  // delivered there. Fails only for a menu it cannot represent (duplicate
-  // or empty command ids).
+  // delivered there. Fails for a menu it cannot represent (duplicate or
+  // empty command ids) and when this process already shows a tray item.
   static Result<std::shared_ptr<StatusNotifierTray>> create(TraySpec spec, SniTrayOptions options);
   ~StatusNotifierTray() override;
 

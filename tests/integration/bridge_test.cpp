@@ -236,6 +236,11 @@ TEST(BridgePush, EachStorageStateGivesItsPayload) {
        "localStorage.setItem(AUTH_KEY + '.0', s.slice(0, n)); localStorage.setItem(AUTH_KEY + '.2', s.slice(2 * n));" +
            marker_u1,
        nullptr},
+      {"a gap ends the chunks",
+       "localStorage.setItem(AUTH_KEY + '.0', sessionJson('tok-1', 'u-1'));"
+       "localStorage.setItem(AUTH_KEY + '.2', 'not json');" +
+           marker_u1,
+       payload("tok-1", "u-1", MARKER)},
       {"whole value wins over chunks",
        "localStorage.setItem(AUTH_KEY, sessionJson('tok-1', 'u-1'));"
        "localStorage.setItem(AUTH_KEY + '.0', sessionJson('tok-chunk', 'u-chunk'));" +
@@ -724,8 +729,10 @@ bool open_signed_in(const WebAppStandin& webapp, shell::Window& window, const Ca
   if (!window.load_url(webapp.base() + "/demo-signin?token=tok-1&user=u-1&last_seen=" + MARKER_AT_SIGN_IN).ok()) {
     return false;
   }
-  return wait_until([&] {
-    const std::vector<ordered_json> pushes = log.pushes();
+  // The sign-in page replaces itself with the dashboard, whose bridge pushes the session.
+  const std::string dashboard = webapp.base() + "/dashboard";
+  return wait_for_url_prefix(window, dashboard) && wait_until([&] {
+    const std::vector<ordered_json> pushes = log.pushes_from(dashboard);
     return !pushes.empty() && pushes.back().value("session", ordered_json()).is_object();
   });
 }
@@ -755,7 +762,8 @@ TEST(BridgeNavigate, RoutesWithoutReloadAndPushesAfterwards) {
     ASSERT_TRUE(open_signed_in(webapp, *window, log));
     ASSERT_EQ(last_marker(log), MARKER_AT_SIGN_IN);
     const nlohmann::json at_load = page_state(*window);
-    ASSERT_EQ(at_load[0], "/dashboard") << at_load;
+    ASSERT_TRUE(at_load.is_array() && at_load[0] == "/dashboard" && at_load[1].is_number() && at_load[3].is_number())
+        << at_load;
     const int history = at_load[1].get<int>();
     const int loads = at_load[3].get<int>();
 
@@ -804,6 +812,7 @@ TEST(BridgeNavigate, IgnoresWhatIsNotAPathAndFallsBackToAFullLoad) {
     auto window = app->window("main");
     ASSERT_TRUE(open_signed_in(webapp, *window, log));
     const nlohmann::json at_load = page_state(*window);
+    ASSERT_TRUE(at_load.is_array() && at_load[3].is_number()) << at_load;
     const int loads = at_load[3].get<int>();
 
     // Each of these leaves the page as it is and dispatches nothing.

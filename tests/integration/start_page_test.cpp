@@ -343,17 +343,17 @@ TEST(StartPage, FollowsTheSystemColourSchemeFromTheFirstFrame) {
 
     // Layout and what assistive technology is told, as rendered.
     auto page = run_js(*window, R"JS(
-      const box = (selector) => document.querySelector(selector).getBoundingClientRect();
-      const mark = box(".mark"), spinner = box(".spinner"), column = box("main");
+      const el = (selector) => document.querySelector(selector);
+      // Layout sizes: the spinner's bounding box grows while it turns.
+      const size = (selector) => [el(selector).offsetWidth, el(selector).offsetHeight];
+      const column = el("main").getBoundingClientRect();
       const spin = document.getAnimations().map((a) => a.effect.getTiming());
       return {
         lang: document.documentElement.lang, charset: document.characterSet, title: document.title,
-        mark: [mark.width, mark.height, document.querySelector(".mark").getAttribute("aria-hidden"),
-               document.querySelector(".mark").textContent],
-        spinner: [spinner.width, spinner.height, document.querySelector(".spinner").getAttribute("role"),
-                  document.querySelector(".spinner").getAttribute("aria-label")],
+        mark: [...size(".mark"), el(".mark").getAttribute("aria-hidden"), el(".mark").textContent],
+        spinner: [...size(".spinner"), el(".spinner").getAttribute("role"), el(".spinner").getAttribute("aria-label")],
         spin: spin.map((t) => [t.duration, String(t.iterations), t.easing]),
-        loading: [document.querySelector("#loading h1").textContent, document.querySelector("#loading p").textContent],
+        loading: [el("#loading h1").textContent, el("#loading p").textContent],
         offlineShown: getComputedStyle(document.getElementById("offline")).display !== "none",
         centred: [Math.abs(column.left + column.width / 2 - innerWidth / 2) <= 1,
                   Math.abs(column.top + column.height / 2 - innerHeight / 2) <= 1],

@@ -12,6 +12,7 @@
 #include "config/app_config.hpp"
 #include "shell/app.hpp"
 #include "shell/builder.hpp"
+#include "support/test_config.hpp"
 
 namespace quorvane::testing {
 
@@ -29,21 +30,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-// The embedded configuration with test values laid over it. Known keys:
-//   product_domain, web_app_url, backend_url, backend_anon_key, backend_project_ref,
-//   update_endpoint, allowed_domains (array), remote_urls (array: replaces the
-//   remote capability's address patterns), data_root, poll_interval_ms,
-//   poll_request_timeout_ms, startup_update_delay_ms, tls_certificate (PEM file
-//   path), tls_hosts (array), single_instance (bool).
-// Addresses not given point at a loopback port where nothing listens; the
-// start-up update check is pushed out of the test's way. The start page is
-// rebuilt for the test's web app address.
-Result<AppConfig> make_test_config(const nlohmann::json& overrides);
-
-// PEM text of the committed test certificate (tests/fixtures/certs).
-std::string test_certificate_pem();
-std::string fixture_path(const std::string& name);  // tests/fixtures/<name>
 
 // Runs the application in this process with the program's own assembly.
 // `body` runs on the event loop once setup has finished; the application
@@ -88,9 +74,6 @@ class ServerProcess {
   int pid_ = -1;
   int port_ = 0;
 };
-
-// An address on which nothing listens (a port that was just free).
-int unused_port();
 
 // The lines written to standard error while a scope is alive (captured by
 // redirecting the process's fd 2 into a file).

@@ -224,6 +224,14 @@ TEST(FetchReplies, KeepsRowsInAnswerOrderWithTheirFields) {
   EXPECT_EQ(result.value().rows, expected);
 }
 
+TEST(FetchReplies, RedactingATokenThatLooksLikeTheMarkEnds) {
+  ScriptedClient client;
+  client.answers.push_back(make_error("echo: redacted and redacted"));
+  auto result = fetch_replies(client, test_config(), session_of("u1", "redacted"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "echo: [redacted] and [redacted]");
+}
+
 TEST(FetchReplies, FailureTextNeverCarriesTheTokenOrTheKey) {
   const std::vector<Result<HttpResponse>> answers = {
       answer(401, "rejected Authorization: Bearer " + TOKEN + " with apikey " + ANON_KEY, std::nullopt,

@@ -1,0 +1,30 @@
+#pragma once
+// Test and demo configurations: the embedded configuration with local
+// addresses laid over it. Used by the tests and by the configured client
+// that the demo and the benchmarks run.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "config/app_config.hpp"
+
+namespace quorvane::testing {
+
+// The embedded configuration with test values laid over it. Known keys:
+//   product_domain, web_app_url, backend_url, backend_anon_key, backend_project_ref,
+//   update_endpoint, allowed_domains (array), remote_urls (array: replaces the
+//   remote capability's address patterns), data_root, poll_interval_ms,
+//   poll_request_timeout_ms, startup_update_delay_ms, tls_certificate (PEM file
+//   path), tls_hosts (array), single_instance (bool).
+// Addresses not given point at a loopback port where nothing listens; the
+// start-up update check is pushed out of the way. The start page is rebuilt
+// for the given web app address.
+Result<AppConfig> make_test_config(const nlohmann::json& overrides);
+
+// PEM text of the committed test certificate (tests/fixtures/certs).
+std::string test_certificate_pem();
+std::string fixture_path(const std::string& name);  // tests/fixtures/<name>
+
+// An address on which nothing listens (a port that was just free).
+int unused_port();
+
+}  // namespace quorvane::testing
