@@ -61,6 +61,20 @@ void xdotool(const std::vector<std::string>& args) {
   ASSERT_EQ(*status, 0) << "xdotool failed";
 }
 
+// The keycode that types keyval in the keymap GDK holds for this process.
+unsigned keycode_seen_by_gdk(guint keyval) {
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  unsigned keycode = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                        &count) &&
+      count > 0) {
+    keycode = keys[0].keycode;
+  }
+  g_free(keys);
+  return keycode;
+}
+
 // A second client of the same X server, standing in for another program.
 class OtherClient {
  public:
@@ -186,7 +200,9 @@ TEST_F(GlobalShortcutTest, TheKeyIsFoundByPositionNotByLetter) {
   XChangeKeyboardMapping(display, a_key, per_key, q_syms, 1);
   XChangeKeyboardMapping(display, q_key, per_key, a_syms, 1);
   XSync(display, False);
-  ASSERT_TRUE(wait_until([&] { return other_.keycode(XK_a) == q_key; }, 10s));
+  // Wait until this process's own connection has seen the new map too, or
+  // a lookup by letter would still find the old key.
+  ASSERT_TRUE(wait_until([&] { return keycode_seen_by_gdk(GDK_KEY_a) == q_key; }, 10s));
 
   ASSERT_TRUE(shortcuts_->register_shortcut(SUPER_SHIFT_A));
   seen_.clear();
@@ -201,6 +217,7 @@ TEST_F(GlobalShortcutTest, TheKeyIsFoundByPositionNotByLetter) {
   XSync(display, False);
   XFree(a_syms);
   XFree(q_syms);
+  EXPECT_TRUE(wait_until([&] { return keycode_seen_by_gdk(GDK_KEY_a) == a_key; }, 10s));
 }
 
 TEST_F(GlobalShortcutTest, ACombinationHeldByAnotherProgramIsRefused) {

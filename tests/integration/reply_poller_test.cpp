@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -46,9 +48,13 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 class Display {
  public:
   void badge(std::optional<int64_t> count) {
+    if (gate.valid() && gate.wait_for(5s) != std::future_status::ready) gate_timed_out = true;
     std::lock_guard lock(mutex_);
     counts_.push_back(count.value_or(0));
   }
+  // When set, updates wait for it first (up to a deadline).
+  std::shared_future<void> gate;
+  std::atomic<bool> gate_timed_out = false;
   void notification(const std::string& title) {
     std::lock_guard lock(mutex_);
     titles_.push_back(title);
@@ -397,18 +403,24 @@ TEST_F(ReplyPollerWorker, UnreachableBackendIsLoggedWithoutCredentials) {
   EXPECT_EQ(display.shown(), 0);
 }
 
-TEST_F(ReplyPollerWorker, SpawnedWorkerRunsItsFirstCycleAtOnce) {
-  AppConfig config;
-  config.product_name = "Quorvane";
-  config.backend_url = backend->url();
-  config.backend_anon_key = ANON_KEY;
-  config.poll_interval = 1h;  // only the first cycle can be seen
-  // The detached worker outlives this test, so what it shows must too; it
-  // has no session, so it never sends anything.
-  static Display detached_display;
-  spawn_reply_poller(std::make_shared<PollApp>(config, detached_display));
-  ASSERT_TRUE(eventually([&] { return detached_display.shown() == 0; }));
-  EXPECT_EQ(detached_display.updates(), 1u);
+// The spawned worker never ends, so it runs in a child process of its own.
+TEST(SpawnReplyPoller, ReturnsAtOnceAndItsWorkerRunsTheFirstCycleWithoutWaiting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        AppConfig config;
+        config.product_name = "Quorvane";
+        config.backend_url = "http://127.0.0.1:9";  // no session: never asked
+        config.poll_interval = 1h;                  // only the first cycle can be seen
+        Display display;
+        std::promise<void> spawned;
+        display.gate = spawned.get_future().share();
+        spawn_reply_poller(std::make_shared<PollApp>(config, display));
+        spawned.set_value();  // a worker run on this thread would still be waiting at the gate
+        const bool first_cycle = eventually([&] { return display.shown() == 0; }, 10s);
+        std::_Exit(first_cycle && display.updates() == 1 && !display.gate_timed_out ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---- the client itself ------------------------------------------------------

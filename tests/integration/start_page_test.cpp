@@ -38,6 +38,7 @@ class WebApp {
   explicit WebApp(std::vector<std::string> extra = {}) : log_(dir_.path() + "/requests.jsonl") {
     std::vector<std::string> argv = {
         "/usr/bin/python3", fixture_path("webapp_standin.py"), "--port", "0", "--log", log_};
+    argv.emplace_back("--exit-with-parent");  // no stray server if this test crashes
     argv.insert(argv.end(), extra.begin(), extra.end());
     server_ = std::make_unique<ServerProcess>(argv);
   }

@@ -1,5 +1,6 @@
 // The application with a configuration of its own, for the demo and the
-// benchmarks: quorvane_configured CONFIG.json (keys as make_test_config).
+// benchmarks: quorvane_configured CONFIG.json [ADDRESS...] (keys as
+// make_test_config; the addresses are opened as the program would open them).
 #include <fstream>
 #include <iostream>
 
@@ -7,8 +8,8 @@
 #include "support/test_config.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: quorvane_configured CONFIG.json\n";
+  if (argc < 2) {
+    std::cerr << "usage: quorvane_configured CONFIG.json [ADDRESS...]\n";
     return 2;
   }
   std::ifstream file(argv[1]);
@@ -22,5 +23,7 @@ int main(int argc, char** argv) {
     std::cerr << "error while running Quorvane: " << config.error().message << "\n";
     return 1;
   }
-  return quorvane::run_with_config(std::move(config.value()));
+  std::vector<std::string> args{argv[0]};
+  for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
+  return quorvane::run_with_config(std::move(config.value()), args);
 }
