@@ -267,14 +267,16 @@ class SoupHttpClient final : public HttpClient {
     std::string charset;
     GHashTable* params = nullptr;
     if (soup_message_headers_get_content_type(response_headers, &params) && params) {
-      if (const auto* label = static_cast<const char*>(g_hash_table_lookup(params, "charset")))
+      if (const auto* label = static_cast<const char*>(g_hash_table_lookup(params, "charset"))) {
         charset = label;
+      }
     }
     if (params) g_hash_table_destroy(params);
 
     auto* memory = G_MEMORY_OUTPUT_STREAM(sink.get());
-    response.body_raw.assign(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
-                             g_memory_output_stream_get_data_size(memory));
+    if (const auto* data = static_cast<const char*>(g_memory_output_stream_get_data(memory))) {
+      response.body_raw.assign(data, g_memory_output_stream_get_data_size(memory));
+    }
     if (ex.read_error.ptr) response.body_error = ex.timed_out ? timeout_text : ex.read_error.text();
     response.body_utf8 = decode_text(response.body_raw, charset);
     return response;

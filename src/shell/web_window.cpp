@@ -83,6 +83,16 @@ Result<void> WebWindow::create() {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(self)->requested_load_.clear();
+                   }),
+                   this);
+  g_signal_connect(view_, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) -> gboolean {
+                     static_cast<WebWindow*>(self)->requested_load_.clear();
+                     return FALSE;
+                   }),
+                   this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), spec_.title.c_str());
@@ -144,6 +154,13 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri == nullptr) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      // A page on its way out must not cancel the load native code asked
+      // for (the start page's own redirect would otherwise win the race).
+      if (!self->requested_load_.empty() && self->requested_load_ != uri &&
+          !webkit_navigation_action_is_redirect(action) && !webkit_navigation_action_is_user_gesture(action)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -382,6 +399,7 @@ Result<void> WebWindow::eval(const std::string& script) {
 Result<void> WebWindow::load_url(const std::string& url) {
   return run_on_main([this, url]() -> Result<void> {
     if (view_ == nullptr) return Error{"window is gone"};
+    requested_load_ = url;
     webkit_web_view_load_uri(view_, url.c_str());
     return {};
   });

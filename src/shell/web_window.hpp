@@ -57,6 +57,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   bool destroyed_ = false;
+  std::string requested_load_;  // a load native code asked for, until it commits
 };
 
 }  // namespace quorvane::shell

@@ -1,5 +1,7 @@
 #include "window/routes.hpp"
 
+#include "window/app_scheme.hpp"
+
 #include <cstdint>
 
 #include "lib/text.hpp"
@@ -124,6 +126,9 @@ std::string navigate_script(std::string_view path) {
 bool shows_product_page(const AppConfig& config, std::string_view current_url) {
   auto url = parse_url(current_url);
   if (!url || !url->has_host || url->host.empty()) return false;
+  // Our own start page is never a product page, whatever the product's
+  // domain is called (a local build may use "localhost", our scheme's host).
+  if (url->scheme == APP_SCHEME) return false;
   // Web hosts compare without regard to ASCII case, as the engine reads them.
   return ends_with(ascii_lower(url->host), config.product_domain);
 }

@@ -205,11 +205,16 @@ TEST_F(GlobalShortcutTest, TheKeyIsFoundByPositionNotByLetter) {
   ASSERT_TRUE(wait_until([&] { return keycode_seen_by_gdk(GDK_KEY_a) == q_key; }, 10s));
 
   ASSERT_TRUE(shortcuts_->register_shortcut(SUPER_SHIFT_A));
+  ASSERT_TRUE(shortcuts_->register_shortcut(CTRL_ALT_1));
   seen_.clear();
-  xdotool({"key", "super+shift+a"});  // the Q position now: nothing
-  xdotool({"key", "super+shift+q"});  // the A position
-  EXPECT_TRUE(wait_until([&] { return seen_.size() >= 2; }, 10s));
-  const std::vector<Seen> expected{{SUPER_SHIFT_A, ShortcutState::Pressed}, {SUPER_SHIFT_A, ShortcutState::Released}};
+  // The letter a (now at the Q position) must do nothing; Ctrl+Alt+1 marks
+  // the order; the letter q (now at the A position) is the shortcut.
+  xdotool({"key", "super+shift+a", "ctrl+alt+1", "super+shift+q"});
+  EXPECT_TRUE(wait_until([&] { return seen_.size() >= 4; }, 10s));
+  const std::vector<Seen> expected{{CTRL_ALT_1, ShortcutState::Pressed},
+                                   {CTRL_ALT_1, ShortcutState::Released},
+                                   {SUPER_SHIFT_A, ShortcutState::Pressed},
+                                   {SUPER_SHIFT_A, ShortcutState::Released}};
   EXPECT_EQ(seen_, expected);
 
   XChangeKeyboardMapping(display, a_key, per_key, a_syms, 1);

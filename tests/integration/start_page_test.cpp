@@ -302,9 +302,15 @@ TEST(StartPage, FollowsTheSystemColourSchemeFromTheFirstFrame) {
       {true, "rgb(11, 16, 32)", "rgb(248, 250, 252)", "rgb(148, 163, 184)", "rgb(129, 140, 248)",
        "rgb(30, 41, 59)"},
   };
+  // The preference is process-wide: put it back whatever happens here.
+  struct PreferLight {
+    ~PreferLight() {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    }
+  } restore;
   TempDir dir;
-  run_app(config_for(dir, "http://127.0.0.1:" + std::to_string(unused_port())), [&](const shell::AppHandle&
-                                                                                        app) {
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(unused_port());
+  run_app(config_for(dir, nowhere), [&](const shell::AppHandle& app) {
     auto window = app->window("main");
     ASSERT_TRUE(window);
     WebKitWebView* view = dynamic_cast<shell::WebWindow&>(*window).web_view();
@@ -312,10 +318,11 @@ TEST(StartPage, FollowsTheSystemColourSchemeFromTheFirstFrame) {
 
     for (const Palette& palette : palettes) {
       SCOPED_TRACE(palette.dark ? "dark" : "light");
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", palette.dark, nullptr);
-      ASSERT_TRUE(
-          window->load_url(std::string(START_PAGE) + "?scheme=" + (palette.dark ? "dark" : "light")).ok());
-      ASSERT_TRUE(wait_for_url_prefix(*window, std::string(START_PAGE) + "?scheme="));
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", gboolean(palette.dark),
+                   nullptr);
+      const std::string address = std::string(START_PAGE) + "?scheme=" + (palette.dark ? "dark" : "light");
+      ASSERT_TRUE(window->load_url(address).ok());
+      ASSERT_TRUE(wait_for_url_prefix(*window, address));
       ASSERT_EQ(eval_js(*window, "typeof attempts").value(), "undefined") << "the page script ran";
 
       auto colours = run_js(*window, R"JS(
@@ -340,7 +347,6 @@ TEST(StartPage, FollowsTheSystemColourSchemeFromTheFirstFrame) {
       EXPECT_EQ(c["button"], "rgb(255, 255, 255)");
       keep_snapshot(*window, palette.dark ? "loading_dark" : "loading_light");
     }
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
 
     // Layout and what assistive technology is told, as rendered.
     auto page = run_js(*window, R"JS(
