@@ -66,19 +66,28 @@ const std::string PAGE_PRELUDE = "var AUTH_KEY = 'sb-' + " + js(PROJECT_REF) +
 // Frames are written into the markup: they then load without a user gesture.
 std::string page_with(const std::string& setup, const std::string& body = "") {
   return "<!DOCTYPE html><html><head><meta charset='utf-8'><script>\n" + PAGE_PRELUDE +
-         "localStorage.clear();\n(function () {\n" + setup + "\n})();\n</script></head><body><p>page</p>" + body +
-         "</body></html>";
+         "localStorage.clear();\n(function () {\n" + setup + "\n})();\n</script></head><body><p>page</p>" +
+         body + "</body></html>";
 }
 
 std::string html_attribute(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -109,8 +118,8 @@ class CallLog {
   CallLog() {
     g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER));
     signal_ = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
-    hook_ = g_signal_add_emission_hook(signal_, g_quark_from_string(shell::IPC_HANDLER), &CallLog::on_message, this,
-                                       nullptr);
+    hook_ = g_signal_add_emission_hook(signal_, g_quark_from_string(shell::IPC_HANDLER), &CallLog::on_message,
+                                       this, nullptr);
   }
   ~CallLog() { g_signal_remove_emission_hook(signal_, hook_); }
   CallLog(const CallLog&) = delete;
@@ -163,8 +172,9 @@ class CallLog {
 // A round trip through the page's invoke channel: once it is answered, every
 // call the page made before it has reached native code.
 void settle(shell::Window& window) {
-  Result<nlohmann::json> done = run_js(
-      window, "return await window.__QUORVANE_IPC__.invoke('bridge_test_settle', {}).then(() => 1, () => 1);");
+  Result<nlohmann::json> done =
+      run_js(window,
+             "return await window.__QUORVANE_IPC__.invoke('bridge_test_settle', {}).then(() => 1, () => 1);");
   ASSERT_TRUE(done.ok()) << done.error().message;
 }
 
@@ -175,9 +185,8 @@ void open_page(shell::Window& window, const std::string& html, const std::string
 
 ordered_json snapshot_json(const std::optional<SessionSnapshot>& snapshot) {
   if (!snapshot) return nullptr;
-  return ordered_json{{"accessToken", snapshot->accessToken},
-                      {"userId", snapshot->userId},
-                      {"lastSeen", snapshot->lastSeen}};
+  return ordered_json{
+      {"accessToken", snapshot->accessToken}, {"userId", snapshot->userId}, {"lastSeen", snapshot->lastSeen}};
 }
 
 // Milliseconds since the epoch of an ISO 8601 UTC text with milliseconds.
@@ -195,7 +204,8 @@ std::optional<int64_t> iso_millis(const std::string& text) {
 }
 
 int64_t now_millis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -214,7 +224,7 @@ TEST(BridgePush, EachStorageStateGivesItsPayload) {
   const char* FALLBACK = "<fallback>";
   struct Case {
     const char* name;
-    std::string setup;  // fills localStorage before the first push
+    std::string setup;     // fills localStorage before the first push
     ordered_json session;  // the expected member `session`; lastSeen FALLBACK for the 30-day fallback
   };
   const auto payload = [](const char* token, const char* id, const char* last_seen) {
@@ -233,7 +243,8 @@ TEST(BridgePush, EachStorageStateGivesItsPayload) {
        payload("tok-1", "u-1", MARKER)},
       {"chunk 1 missing",
        "var s = sessionJson('tok-1', 'u-1'); var n = Math.ceil(s.length / 3);"
-       "localStorage.setItem(AUTH_KEY + '.0', s.slice(0, n)); localStorage.setItem(AUTH_KEY + '.2', s.slice(2 * n));" +
+       "localStorage.setItem(AUTH_KEY + '.0', s.slice(0, n)); localStorage.setItem(AUTH_KEY + '.2', "
+       "s.slice(2 * n));" +
            marker_u1,
        nullptr},
       {"a gap ends the chunks",
@@ -253,7 +264,8 @@ TEST(BridgePush, EachStorageStateGivesItsPayload) {
            marker_u1,
        payload("tok-1", "u-1", MARKER)},
       {"wrapped in currentSession",
-       "localStorage.setItem(AUTH_KEY, JSON.stringify({ currentSession: { access_token: 'tok-1', user: { id: 'u-1' } },"
+       "localStorage.setItem(AUTH_KEY, JSON.stringify({ currentSession: { access_token: 'tok-1', user: { id: "
+       "'u-1' } },"
        " expiresAt: 1 }));" +
            marker_u1,
        payload("tok-1", "u-1", MARKER)},
@@ -261,19 +273,21 @@ TEST(BridgePush, EachStorageStateGivesItsPayload) {
        "localStorage.setItem(AUTH_KEY, JSON.stringify({ access_token: 12345, user: { id: 42 } }));"
        "localStorage.setItem(LAST_SEEN + '42_user', 'marker-42');",
        payload("12345", "42", "marker-42")},
-      {"no access token", "localStorage.setItem(AUTH_KEY, JSON.stringify({ user: { id: 'u-1' } }));" + marker_u1,
-       nullptr},
+      {"no access token",
+       "localStorage.setItem(AUTH_KEY, JSON.stringify({ user: { id: 'u-1' } }));" + marker_u1, nullptr},
       {"empty access token", "localStorage.setItem(AUTH_KEY, sessionJson('', 'u-1'));" + marker_u1, nullptr},
-      {"no user", "localStorage.setItem(AUTH_KEY, JSON.stringify({ access_token: 'tok-1' }));" + marker_u1, nullptr},
+      {"no user", "localStorage.setItem(AUTH_KEY, JSON.stringify({ access_token: 'tok-1' }));" + marker_u1,
+       nullptr},
       {"user without id",
        "localStorage.setItem(AUTH_KEY, JSON.stringify({ access_token: 'tok-1', user: { email: 'a@b' } }));" +
            marker_u1,
        nullptr},
-      {"base64 value", "localStorage.setItem(AUTH_KEY, 'base64-' + btoa(sessionJson('tok-1', 'u-1')));" + marker_u1,
+      {"base64 value",
+       "localStorage.setItem(AUTH_KEY, 'base64-' + btoa(sessionJson('tok-1', 'u-1')));" + marker_u1,
        payload("tok-1", "u-1", MARKER)},
       {"bad base64", "localStorage.setItem(AUTH_KEY, 'base64-***not base64***');" + marker_u1, nullptr},
-      {"base64 of text that is not JSON", "localStorage.setItem(AUTH_KEY, 'base64-' + btoa('{\"access_token\":'));",
-       nullptr},
+      {"base64 of text that is not JSON",
+       "localStorage.setItem(AUTH_KEY, 'base64-' + btoa('{\"access_token\":'));", nullptr},
       {"not JSON", "localStorage.setItem(AUTH_KEY, '{oops');", nullptr},
       {"JSON null", "localStorage.setItem(AUTH_KEY, 'null');", nullptr},
       {"no marker: fallback", "localStorage.setItem(AUTH_KEY, sessionJson('tok-1', 'u-1'));",
@@ -302,11 +316,12 @@ TEST(BridgePush, EachStorageStateGivesItsPayload) {
       ASSERT_TRUE(wait_until([&] { return !log.pushes_from(url).empty(); })) << "no push";
 
       // Each push again after a moment: by the timer's function and by focus.
-      ASSERT_TRUE(run_js(*window,
-                         "await new Promise(r => setTimeout(r, 20)); window.__QUORVANE_DESKTOP__.refresh();"
-                         "await new Promise(r => setTimeout(r, 20)); window.dispatchEvent(new Event('focus'));"
-                         "return 1;")
-                      .ok());
+      ASSERT_TRUE(
+          run_js(*window,
+                 "await new Promise(r => setTimeout(r, 20)); window.__QUORVANE_DESKTOP__.refresh();"
+                 "await new Promise(r => setTimeout(r, 20)); window.dispatchEvent(new Event('focus'));"
+                 "return 1;")
+              .ok());
       settle(*window);
 
       const std::vector<ordered_json> pushes = log.pushes_from(url);
@@ -334,7 +349,8 @@ TEST(BridgePush, EachStorageStateGivesItsPayload) {
       }
       // What the native side holds is the last push.
       if (!pushes.empty()) {
-        EXPECT_EQ(snapshot_json(current_session(app->state<SessionState>())).dump(), pushes.back().at("session").dump());
+        EXPECT_EQ(snapshot_json(current_session(app->state<SessionState>())).dump(),
+                  pushes.back().at("session").dump());
       }
     }
   });
@@ -347,18 +363,21 @@ TEST(BridgePush, StorageChangesFromAnotherPageArePushedAtOnce) {
     CallLog log;
     auto window = app->window("main");
     const std::string url = std::string(PRODUCT) + "/dashboard";
-    open_page(*window,
-              page_with("localStorage.setItem(LAST_SEEN + 'u-1_user', 'seen-1');", "<iframe id='other'></iframe>"),
-              url);
+    open_page(
+        *window,
+        page_with("localStorage.setItem(LAST_SEEN + 'u-1_user', 'seen-1');", "<iframe id='other'></iframe>"),
+        url);
     ASSERT_TRUE(wait_until([&] { return log.pushes_from(url).size() == 1; }));
-    ASSERT_TRUE(eval_js(*window, "(window.other = document.getElementById('other').contentWindow.localStorage, 1)").ok());
+    ASSERT_TRUE(
+        eval_js(*window, "(window.other = document.getElementById('other').contentWindow.localStorage, 1)")
+            .ok());
 
     // The change is made in the other page; the script waits until this
     // page has seen the storage event (after the bridge, whose listener came first).
     const auto change = [&](const std::string& statement) {
       const Result<nlohmann::json> done = run_js(
-          *window, "const seen = new Promise(r => window.addEventListener('storage', r, { once: true }));" + statement +
-                       "; await seen; return 1;");
+          *window, "const seen = new Promise(r => window.addEventListener('storage', r, { once: true }));" +
+                       statement + "; await seen; return 1;");
       ASSERT_TRUE(done.ok()) << statement << ": " << done.error().message;
       settle(*window);
     };
@@ -373,7 +392,10 @@ TEST(BridgePush, StorageChangesFromAnotherPageArePushedAtOnce) {
     ASSERT_EQ(pushed(), 3u);
     EXPECT_EQ(last()["lastSeen"], "seen-2");
 
-    change("other.setItem('theme', 'dark')");  // not ours: nothing is pushed
+    // A key that is not ours pushes nothing, even while this page's own
+    // (unannounced) marker change is waiting for the next push.
+    ASSERT_TRUE(eval_js(*window, "(localStorage.setItem(LAST_SEEN + 'u-1_user', 'seen-own'), 1)").ok());
+    change("other.setItem('theme', 'dark')");
     EXPECT_EQ(pushed(), 3u);
 
     // Clearing names no key: ignored until the next push, which sends null.
@@ -463,8 +485,8 @@ TEST(BridgeHosts, ASecondInjectionChangesNothing) {
     open_page(*window, page_with("localStorage.setItem(LAST_SEEN + 'u-1_user', 'seen-1');"), url);
     ASSERT_TRUE(wait_until([&] { return log.pushes_from(url).size() == 1; }));
 
-    ASSERT_TRUE(run_js(*window, "window.__first = window.__QUORVANE_DESKTOP__;\n" + bridge_script(app->config()) +
-                                    "\nreturn 1;")
+    ASSERT_TRUE(run_js(*window, "window.__first = window.__QUORVANE_DESKTOP__;\n" +
+                                    bridge_script(app->config()) + "\nreturn 1;")
                     .ok());
     settle(*window);
     EXPECT_EQ(log.pushes_from(url).size(), 1u) << "a second copy pushed on start";
@@ -489,7 +511,8 @@ TEST(BridgeFailures, MissingOrFailingShellAndUnreadableStorageAreSilent) {
     CallLog log;
     auto window = app->window("main");
     ASSERT_TRUE(wait_for_url_prefix(*window, "quorvane-app://"));
-    const std::string harness = "const SCRIPT = " + js(bridge_script(app->config())) + ";\n" + PAGE_PRELUDE + R"(
+    const std::string harness =
+        "const SCRIPT = " + js(bridge_script(app->config())) + ";\n" + PAGE_PRELUDE + R"(
       function fakeWindow(storage, extra) {
         const timers = [];
         const listeners = {};
@@ -550,6 +573,23 @@ TEST(BridgeFailures, MissingOrFailingShellAndUnreadableStorageAreSilent) {
                                  (k) => k === AUTH_KEY), { __QUORVANE_IPC__: record }));
       out.unreadable = seen;
 
+      // navigate: history entry, popstate, and only a moment later a push,
+      // which then sees what the app wrote while routing.
+      const navCalls = [];
+      const navStore = mapStorage({ [AUTH_KEY]: sessionJson('tok-1', 'u-1'), [LAST_SEEN + 'u-1_user']: 'seen-1' });
+      const routed = [];
+      const w3 = fakeWindow(navStore, {
+        __QUORVANE_IPC__: { invoke: (c, a) => { navCalls.push(a.session.lastSeen); return Promise.resolve(null); } },
+        history: { state: null, pushState: (state, title, url) => routed.push(['pushState', JSON.stringify(state), title, url]) },
+        dispatchEvent: (e) => { routed.push([e.type]); navStore.map.set(LAST_SEEN + 'u-1_user', 'seen-2'); return true; },
+      });
+      const ns3 = boot(w3);
+      w3.timers.length = 0;
+      ns3.navigate('/dashboard/messages');
+      out.navigate = { routed: routed, sentAtOnce: navCalls.slice(), timers: w3.timers.map((t) => [t[0], t[1]]) };
+      if (w3.timers.length === 1) w3.timers[0][2]();
+      out.navigate.sentLater = navCalls;
+
       // A location that cannot be read stops the script.
       const noLocation = fakeWindow(mapStorage({}));
       Object.defineProperty(noLocation, 'location', { get() { throw new Error('gone'); } });
@@ -565,13 +605,18 @@ TEST(BridgeFailures, MissingOrFailingShellAndUnreadableStorageAreSilent) {
     const nlohmann::json& o = out.value();
     EXPECT_EQ(o["installed"], true);
     EXPECT_EQ(o["afterFailure"], 0);
-    EXPECT_EQ(o["laterCalls"],
-              nlohmann::json::parse(
-                  R"([["set_session", "{\"session\":{\"accessToken\":\"tok-1\",\"userId\":\"u-1\",\"lastSeen\":\"seen-2\"}}"]])"));
+    EXPECT_EQ(
+        o["laterCalls"],
+        nlohmann::json::parse(
+            R"([["set_session", "{\"session\":{\"accessToken\":\"tok-1\",\"userId\":\"u-1\",\"lastSeen\":\"seen-2\"}}"]])"));
     EXPECT_EQ(o["timers"], nlohmann::json::parse(R"([["interval", 15000]])"));
     EXPECT_EQ(o["listeners"], nlohmann::json::parse(R"(["focus", "storage"])"));
-    EXPECT_EQ(o["unreadable"], nlohmann::json::parse(R"(["{\"session\":null}", "{\"session\":null}", "{\"session\":null}"])"));
+    EXPECT_EQ(o["unreadable"],
+              nlohmann::json::parse(R"(["{\"session\":null}", "{\"session\":null}", "{\"session\":null}"])"));
     EXPECT_EQ(o["noLocation"], true);
+    EXPECT_EQ(o["navigate"], nlohmann::json::parse(R"({
+        "routed": [["pushState", "{}", "", "/dashboard/messages"], ["popstate"]],
+        "sentAtOnce": ["seen-1"], "timers": [["timeout", 250]], "sentLater": ["seen-1", "seen-2"]})"));
     EXPECT_EQ(o["unhandled"], 0) << "a failed push leaked a rejection";
     EXPECT_EQ(log.size(), 0u) << "the stand-in windows reached the real shell";
   });
@@ -591,7 +636,8 @@ TEST(BridgePermission, OnlyProductPagesOverHttpsAndTheStartPageReachTheCommand) 
     const auto call_from_page = [&](const std::string& id) {
       settle(*window);  // the bridge's own first push is in
       store_session(state, before);
-      const std::string args = "{ session: { accessToken: 'tok-" + id + "', userId: '" + id + "', lastSeen: 'x' } }";
+      const std::string args =
+          "{ session: { accessToken: 'tok-" + id + "', userId: '" + id + "', lastSeen: 'x' } }";
       return run_js(*window, "return await window.__QUORVANE_IPC__.invoke('set_session', " + args +
                                  ").then(v => ['accepted', v], e => ['refused', String(e.message)]);");
     };
@@ -618,7 +664,8 @@ TEST(BridgePermission, OnlyProductPagesOverHttpsAndTheStartPageReachTheCommand) 
         EXPECT_EQ(held, (SessionSnapshot{"tok-" + id, id, "x"}));
       } else {
         EXPECT_EQ(answer.value()[0], "refused");
-        EXPECT_NE(answer.value()[1].get<std::string>().find("not allowed"), std::string::npos) << answer.value();
+        EXPECT_NE(answer.value()[1].get<std::string>().find("not allowed"), std::string::npos)
+            << answer.value();
         EXPECT_EQ(held, before) << "the handler ran";
       }
     }
@@ -726,20 +773,23 @@ class WebAppStandin {
 // The start page hands over to the web app; then a user signs in.
 bool open_signed_in(const WebAppStandin& webapp, shell::Window& window, const CallLog& log) {
   if (!wait_for_url_prefix(window, webapp.base() + "/dashboard")) return false;
-  if (!window.load_url(webapp.base() + "/demo-signin?token=tok-1&user=u-1&last_seen=" + MARKER_AT_SIGN_IN).ok()) {
+  if (!window.load_url(webapp.base() + "/demo-signin?token=tok-1&user=u-1&last_seen=" + MARKER_AT_SIGN_IN)
+           .ok()) {
     return false;
   }
   // The sign-in page replaces itself with the dashboard, whose bridge pushes the session.
   const std::string dashboard = webapp.base() + "/dashboard";
   return wait_for_url_prefix(window, dashboard) && wait_until([&] {
-    const std::vector<ordered_json> pushes = log.pushes_from(dashboard);
-    return !pushes.empty() && pushes.back().value("session", ordered_json()).is_object();
-  });
+           const std::vector<ordered_json> pushes = log.pushes_from(dashboard);
+           return !pushes.empty() && pushes.back().value("session", ordered_json()).is_object();
+         });
 }
 
 // [route, history length, popstates since load, full loads of the tab]
 nlohmann::json page_state(shell::Window& window) {
-  return run_js(window, "return [location.pathname + location.search, history.length, window.__popstates, window.__loads];")
+  return run_js(window,
+                "return [location.pathname + location.search, history.length, window.__popstates, "
+                "window.__loads];")
       .value_or(nullptr);
 }
 
@@ -762,7 +812,8 @@ TEST(BridgeNavigate, RoutesWithoutReloadAndPushesAfterwards) {
     ASSERT_TRUE(open_signed_in(webapp, *window, log));
     ASSERT_EQ(last_marker(log), MARKER_AT_SIGN_IN);
     const nlohmann::json at_load = page_state(*window);
-    ASSERT_TRUE(at_load.is_array() && at_load[0] == "/dashboard" && at_load[1].is_number() && at_load[3].is_number())
+    ASSERT_TRUE(at_load.is_array() && at_load[0] == "/dashboard" && at_load[1].is_number() &&
+                at_load[3].is_number())
         << at_load;
     const int history = at_load[1].get<int>();
     const int loads = at_load[3].get<int>();
@@ -770,27 +821,33 @@ TEST(BridgeNavigate, RoutesWithoutReloadAndPushesAfterwards) {
     // The Inbox item: routed in place with one history entry and one
     // popstate; the marker the app rewrote on showing the inbox is pushed
     // afterwards, with no storage event to announce it.
+    // (The deadline stays well inside the 15-second timer, whose push would
+    // otherwise carry the marker too.)
     navigate_main_window(app, "/dashboard/messages");
-    ASSERT_TRUE(wait_until([&] { return last_marker(log) != MARKER_AT_SIGN_IN; })) << "no push after navigate";
+    ASSERT_TRUE(wait_until([&] { return last_marker(log) != MARKER_AT_SIGN_IN; }, 5s))
+        << "no push after navigate";
     EXPECT_EQ(page_state(*window), nlohmann::json({"/dashboard/messages", history + 1, 1, loads}));
-    const std::string stored = eval_js(*window, "localStorage.getItem('quorvane_inbox_last_seen_u-1_user')").value_or("");
+    const std::string stored =
+        eval_js(*window, "localStorage.getItem('quorvane_inbox_last_seen_u-1_user')").value_or("");
     EXPECT_EQ(last_marker(log), stored);
     EXPECT_EQ(current_session(app->state<SessionState>())->lastSeen, stored);
 
     // The same path again: no history entry, but popstate and a push all the same.
     const size_t pushed = log.pushes().size();
     navigate_main_window(app, "/dashboard/messages");
-    ASSERT_TRUE(wait_until([&] { return log.pushes().size() == pushed + 1; }));
+    ASSERT_TRUE(wait_until([&] { return log.pushes().size() == pushed + 1; }, 5s));
     EXPECT_EQ(page_state(*window), nlohmann::json({"/dashboard/messages", history + 1, 2, loads}));
     EXPECT_NE(last_marker(log), stored);
 
     // With a query: the query is part of what is compared.
     navigate_main_window(app, "/dashboard/campaigns?dialog=new");
     ASSERT_TRUE(wait_until([&] { return page_state(*window)[2] == 3; }));
-    EXPECT_EQ(page_state(*window), nlohmann::json({"/dashboard/campaigns?dialog=new", history + 2, 3, loads}));
+    EXPECT_EQ(page_state(*window),
+              nlohmann::json({"/dashboard/campaigns?dialog=new", history + 2, 3, loads}));
     navigate_main_window(app, "/dashboard/campaigns?dialog=new");
     ASSERT_TRUE(wait_until([&] { return page_state(*window)[2] == 4; }));
-    EXPECT_EQ(page_state(*window), nlohmann::json({"/dashboard/campaigns?dialog=new", history + 2, 4, loads}));
+    EXPECT_EQ(page_state(*window),
+              nlohmann::json({"/dashboard/campaigns?dialog=new", history + 2, 4, loads}));
     navigate_main_window(app, "/dashboard/campaigns");
     ASSERT_TRUE(wait_until([&] { return page_state(*window)[2] == 5; }));
     EXPECT_EQ(page_state(*window), nlohmann::json({"/dashboard/campaigns", history + 3, 5, loads}));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/test_app.hpp"
+#include "xdotool_keys.hpp"
 
 // Xlib last: its macros (None, Bool, Status) clash with the headers above.
 #include <X11/XKBlib.h>
@@ -22,6 +23,7 @@ namespace quorvane::shell {
 namespace {
 
 using testing::wait_until;
+using testing::xdotool;
 using namespace std::chrono_literals;
 
 const Shortcut SUPER_SHIFT_A{Shortcut::Super | Shortcut::Shift, "KeyA"};
@@ -34,31 +36,8 @@ struct Seen {
 };
 
 std::ostream& operator<<(std::ostream& out, const Seen& seen) {
-  return out << shortcut_text(seen.shortcut) << (seen.state == ShortcutState::Pressed ? " pressed" : " released");
-}
-
-// Runs xdotool with the given arguments and waits for it while the event
-// loop keeps turning.
-void xdotool(const std::vector<std::string>& args) {
-  std::vector<gchar*> argv{const_cast<gchar*>("xdotool")};
-  for (const auto& arg : args) argv.push_back(const_cast<gchar*>(arg.c_str()));
-  argv.push_back(nullptr);
-  GPid pid = 0;
-  GError* error = nullptr;
-  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr,
-                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                            nullptr, &pid, &error))
-      << (error != nullptr ? error->message : "");
-  auto status = std::make_shared<int>(-1);
-  g_child_watch_add(
-      pid,
-      [](GPid child, gint wait_status, gpointer data) {
-        *static_cast<int*>(data) = wait_status;
-        g_spawn_close_pid(child);
-      },
-      status.get());
-  ASSERT_TRUE(wait_until([&] { return *status != -1; }, 20s)) << "xdotool did not finish";
-  ASSERT_EQ(*status, 0) << "xdotool failed";
+  return out << shortcut_text(seen.shortcut)
+             << (seen.state == ShortcutState::Pressed ? " pressed" : " released");
 }
 
 // The keycode that types keyval in the keymap GDK holds for this process.
@@ -125,8 +104,9 @@ class GlobalShortcutTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(other_.display() != nullptr);
-    shortcuts_ = std::make_unique<GlobalShortcuts>(
-        [this](const Shortcut& shortcut, ShortcutState state) { seen_.push_back({shortcut, state}); });
+    shortcuts_ = std::make_unique<GlobalShortcuts>([this](const Shortcut& shortcut, ShortcutState state) {
+      seen_.push_back({shortcut, state});
+    });
   }
 
   // Sends the keys and then Super+Shift+A as a marker; once the marker's
@@ -154,24 +134,29 @@ TEST_F(GlobalShortcutTest, OnePressGivesOnePressedThenOneReleased) {
   ASSERT_TRUE(shortcuts_->register_shortcut(SUPER_SHIFT_A));
   xdotool({"key", "super+shift+a"});
   ASSERT_TRUE(wait_until([&] { return seen_.size() >= 2; }, 10s));
-  const std::vector<Seen> expected{{SUPER_SHIFT_A, ShortcutState::Pressed}, {SUPER_SHIFT_A, ShortcutState::Released}};
+  const std::vector<Seen> expected{{SUPER_SHIFT_A, ShortcutState::Pressed},
+                                   {SUPER_SHIFT_A, ShortcutState::Released}};
   EXPECT_EQ(seen_, expected);
 }
 
 TEST_F(GlobalShortcutTest, OtherCombinationsOfTheKeyDoNotTrigger) {
   ASSERT_TRUE(shortcuts_->register_shortcut(SUPER_SHIFT_A));
-  for (const char* keys : {"a", "super+a", "shift+a", "ctrl+super+shift+a", "alt+super+shift+a", "super+shift+s"}) {
+  for (const char* keys :
+       {"a", "super+a", "shift+a", "ctrl+super+shift+a", "alt+super+shift+a", "super+shift+s"}) {
     EXPECT_EQ(events_of({keys}), std::vector<Seen>{}) << keys;
   }
 }
 
 TEST_F(GlobalShortcutTest, LockKeysDoNotSwallowTheShortcut) {
   ASSERT_TRUE(shortcuts_->register_shortcut(SUPER_SHIFT_A));
-  const std::vector<Seen> one_press{{SUPER_SHIFT_A, ShortcutState::Pressed}, {SUPER_SHIFT_A, ShortcutState::Released}};
-  for (const auto& [lock_key, lock_mask] : {std::pair{"Num_Lock", Mod2Mask}, std::pair{"Caps_Lock", LockMask}}) {
+  const std::vector<Seen> one_press{{SUPER_SHIFT_A, ShortcutState::Pressed},
+                                    {SUPER_SHIFT_A, ShortcutState::Released}};
+  for (const auto& [lock_key, lock_mask] :
+       {std::pair{"Num_Lock", Mod2Mask}, std::pair{"Caps_Lock", LockMask}}) {
     SCOPED_TRACE(lock_key);
     xdotool({"key", lock_key});
-    ASSERT_TRUE(wait_until([&] { return (other_.locked_modifiers() & lock_mask) != 0; }, 10s)) << "lock did not engage";
+    ASSERT_TRUE(wait_until([&] { return (other_.locked_modifiers() & lock_mask) != 0; }, 10s))
+        << "lock did not engage";
     EXPECT_EQ(events_of({"super+shift+a"}), one_press);
   }
   // Both locks are on at this point; switch them off for the tests after this one.
@@ -182,7 +167,8 @@ TEST_F(GlobalShortcutTest, LockKeysDoNotSwallowTheShortcut) {
 TEST_F(GlobalShortcutTest, EachEventNamesItsOwnShortcut) {
   ASSERT_TRUE(shortcuts_->register_shortcut(SUPER_SHIFT_A));
   ASSERT_TRUE(shortcuts_->register_shortcut(CTRL_ALT_1));
-  const std::vector<Seen> expected{{CTRL_ALT_1, ShortcutState::Pressed}, {CTRL_ALT_1, ShortcutState::Released}};
+  const std::vector<Seen> expected{{CTRL_ALT_1, ShortcutState::Pressed},
+                                   {CTRL_ALT_1, ShortcutState::Released}};
   EXPECT_EQ(events_of({"ctrl+alt+1"}), expected);
 }
 
