@@ -29,6 +29,14 @@ std::string js_string_property(JSCValue* object, const char* name) {
   return out;
 }
 
+std::string uri_scheme(const char* uri) {
+  gchar* scheme = g_uri_parse_scheme(uri);
+  std::string out = scheme != nullptr ? scheme : "";
+  g_free(scheme);
+  for (char& c : out) c = static_cast<char>(g_ascii_tolower(c));
+  return out;
+}
+
 bool is_new_window_click(WebKitNavigationAction* action) {
   if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
   const guint modifiers = webkit_navigation_action_get_modifiers(action);
@@ -87,12 +95,7 @@ Result<void> WebWindow::create() {
                      if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(self)->requested_load_.clear();
                    }),
                    this);
-  g_signal_connect(view_, "load-failed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) -> gboolean {
-                     static_cast<WebWindow*>(self)->requested_load_.clear();
-                     return FALSE;
-                   }),
-                   this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), spec_.title.c_str());
@@ -131,11 +134,10 @@ bool WebWindow::ask_navigation(const std::string& url, bool main_frame, bool new
   return spec_.on_navigation(NavigationRequest{url, main_frame, new_window});
 }
 
-// The engine does not say which frame a navigation is for. A navigation the
-// user started (a click, a form) is treated as the main frame's. One the page
-// started on its own is let through to its response only if the hook would
-// allow it in a frame; the response does carry the frame, and there a
-// refused main-frame load is handed to the hook as such (so it may open it
+// The engine does not say which frame a navigation is for. A link or form the
+// user used is treated as the main frame's. Anything a script or the server
+// started is decided at its response, which does name the frame: there a
+// refused main-frame load goes to the hook as such (so it may open it
 // externally) while a refused embedded frame is simply stopped.
 gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
@@ -164,11 +166,21 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
+      const std::string scheme = uri_scheme(uri);
+      const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+      const bool web = scheme == "http" || scheme == "https";
       bool allow;
-      if (is_new_window_click(action)) {
+      if (scheme == "about" || scheme == "data" || scheme == "blob") {
+        // Local documents (empty frames, srcdoc, generated content): nothing
+        // leaves the machine and nothing could be opened elsewhere.
+        allow = true;
+      } else if (is_new_window_click(action)) {
         self->ask_navigation(uri, true, true);
         allow = false;
-      } else if (webkit_navigation_action_is_user_gesture(action)) {
+      } else if (webkit_navigation_action_is_user_gesture(action) &&
+                 (kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                  !web)) {
+        // A link or form the user used: the page's own navigation.
         allow = self->ask_navigation(uri, true, false);
       } else {
         // Decided for good at the response, where the frame is known.
@@ -189,7 +201,9 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
-      if (!self->ask_navigation(uri, false, false)) {
+      const std::string scheme = uri_scheme(uri);
+      const bool local_document = scheme == "about" || scheme == "data" || scheme == "blob";
+      if (!local_document && !self->ask_navigation(uri, false, false)) {
         if (main_frame) self->ask_navigation(uri, true, false);
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -204,6 +218,25 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
     default:
       return FALSE;
   }
+}
+
+// A main-frame load that was let through to its response never got one (the
+// host is down or unreachable). If the window may not show it anyway, it is
+// handed to the hook now, as the response would have, instead of leaving an
+// error page in the window.
+gboolean WebWindow::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* failing_uri,
+                                   GError* error, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->requested_load_.clear();
+  if (failing_uri == nullptr || error == nullptr || error->domain == WEBKIT_POLICY_ERROR ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    return FALSE;
+  }
+  const std::string scheme = uri_scheme(failing_uri);
+  if (scheme != "http" && scheme != "https") return FALSE;
+  if (self->ask_navigation(failing_uri, false, false)) return FALSE;
+  self->ask_navigation(failing_uri, true, false);
+  return TRUE;  // the previous page stays
 }
 
 // window.open() with a user gesture arrives here without a policy decision.
