@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The shipped executable, as a user starts it: a window titled "Quorvane"
+# comes up, and closing it leaves the program running. It runs in a network
+# namespace of its own, so the shipped configuration's addresses can never
+# be reached from a test.
+set -euo pipefail
+exe=$1
+home=$(mktemp -d /tmp/quorvane-exe-XXXXXX)
+trap 'kill $pid 2>/dev/null || true; rm -rf "$home"' EXIT
+export XDG_STATE_HOME=$home/state XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config
+unshare -n "$exe" 2>"$home/stderr" &
+pid=$!
+
+window=""
+for _ in $(seq 1 200); do
+  window=$(xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null | head -n1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "FAIL: no visible window titled Quorvane"; cat "$home/stderr"; exit 1; }
+
+# Close it the way the user does (the window's close command, Ctrl+W).
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key --window "$window" ctrl+w
+for _ in $(seq 1 100); do
+  xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+if xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1; then
+  echo "FAIL: the window is still shown after closing it"; exit 1
+fi
+sleep 1
+kill -0 $pid 2>/dev/null || { echo "FAIL: the program ended when its window was closed"; cat "$home/stderr"; exit 1; }
+echo "1 passed, 0 failed"
