@@ -9,6 +9,7 @@
 #include "support/test_app.hpp"
 #include "support/url_recorder.hpp"
 #include "window/main_window.hpp"
+#include "window/navigation.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -209,5 +210,22 @@ TEST_F(Navigation, KeepsTheWindowOnAllowedPagesAndHandsTheRestToTheSystem) {
     // Allowed addresses load inside the window.
     ASSERT_TRUE(eval_js(*window, "(location.href = '" + local + "/integrations', 1)").ok());
     EXPECT_TRUE(wait_for_url_prefix(*window, local + "/integrations"));
+  });
+}
+
+// Routing from native code while the window still shows the start page: a
+// full load of the web app at the path, which the start page's own redirect
+// must not undo.
+TEST(Routing, FromTheStartPageIsAFullLoadOfTheWebApp) {
+  TempDir dir;
+  ServerProcess webapp({"/usr/bin/python3", fixture_path("webapp_standin.py"), "--port", "0"});
+  const std::string local = "http://127.0.0.1:" + std::to_string(webapp.port());
+  run_app(config_in(dir, {{"web_app_url", local}}), [&](const shell::AppHandle& app) {
+    auto window = app->window("main");
+    ASSERT_EQ(window->url().value_or(""), "quorvane-app://localhost/index.html");
+    navigate_main_window(app, "/dashboard/campaigns?dialog=new");
+    EXPECT_TRUE(wait_for_url_prefix(*window, local + "/dashboard/campaigns?dialog=new"));
+    pump_for(1500ms);  // past the start page's probe
+    EXPECT_EQ(window->url().value(), local + "/dashboard/campaigns?dialog=new");
   });
 }
