@@ -55,7 +55,7 @@ using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
 
 class Builder {
  public:
-  Builder& service(ServiceSpec spec);
+  Builder& service(ServiceSpec params);
   Builder& command(std::string name, CommandHandler handler);
   Builder& on_menu_event(MenuEventHandler handler);
   Builder& setup(SetupStep step);

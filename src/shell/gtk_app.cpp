@@ -22,8 +22,8 @@ namespace quorvane::shell {
 
 // ---- builder ---------------------------------------------------------------
 
-Builder& Builder::service(ServiceSpec spec) {
-  services_.push_back(std::move(spec));
+Builder& Builder::service(ServiceSpec params) {
+  services_.push_back(std::move(params));
   return *this;
 }
 
@@ -316,17 +316,17 @@ std::shared_ptr<Window> GtkShellApp::window(const std::string& label) {
   return found != windows_.end() ? found->second : nullptr;
 }
 
-Result<std::shared_ptr<Window>> GtkShellApp::build_window(const WindowSpec& spec) {
-  return run_on_main([this, spec]() -> Result<std::shared_ptr<Window>> {
+Result<std::shared_ptr<Window>> GtkShellApp::build_window(const WindowSpec& params) {
+  return run_on_main([this, params]() -> Result<std::shared_ptr<Window>> {
     {
       std::lock_guard lock(mutex_);
-      if (windows_.count(spec.label) != 0) return Error{"a window labelled \"" + spec.label + "\" already exists"};
+      if (windows_.count(params.label) != 0) return Error{"a window labelled \"" + params.label + "\" already exists"};
     }
-    auto window = std::make_shared<WebWindow>(*this, spec);
+    auto window = std::make_shared<WebWindow>(*this, params);
     if (Result<void> created = window->create(); !created) return created.error();
     gtk_application_add_window(gtk_app_, window->gtk_window());
     std::lock_guard lock(mutex_);
-    windows_[spec.label] = window;
+    windows_[params.label] = window;
     return std::shared_ptr<Window>(window);
   });
 }
@@ -381,17 +381,17 @@ GtkWidget* GtkShellApp::menu_bar_widget_for_new_window(GtkWindow* window, WebKit
   return build_menu_bar(menu, callbacks, window, view);
 }
 
-Result<void> GtkShellApp::build_tray(const TraySpec& spec) {
-  return run_on_main([this, spec]() -> Result<void> {
+Result<void> GtkShellApp::build_tray(const TraySpec& params) {
+  return run_on_main([this, params]() -> Result<void> {
     SniTrayOptions options;
     options.product_name = config_.product_name;
     options.icon_pngs = {config_.icon_png_32, config_.icon_png_128};
     options.icon_name = config_.bundle_identifier;
-    Result<std::shared_ptr<StatusNotifierTray>> tray = StatusNotifierTray::create(spec, options);
+    Result<std::shared_ptr<StatusNotifierTray>> tray = StatusNotifierTray::create(params, options);
     if (!tray) return tray.error();
     std::lock_guard lock(mutex_);
-    trays_[spec.id] = tray.value();
-    for (const auto& entry : spec.menu) {
+    trays_[params.id] = tray.value();
+    for (const auto& entry : params.menu) {
       if (entry.kind != MenuEntry::Kind::Command) continue;
       if (MenuItemHandle item = tray.value()->item(entry.id)) menu_items_[entry.id] = item;
     }

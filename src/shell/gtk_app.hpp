@@ -24,10 +24,10 @@ class GtkShellApp final : public App {
 
   const AppConfig& config() const override { return config_; }
   std::shared_ptr<Window> window(const std::string& label) override;
-  Result<std::shared_ptr<Window>> build_window(const WindowSpec& spec) override;
+  Result<std::shared_ptr<Window>> build_window(const WindowSpec& params) override;
   Result<MenuItemHandle> menu_item(const std::string& id) override;
   Result<void> set_menu_bar(const std::vector<MenuEntry>& menu) override;
-  Result<void> build_tray(const TraySpec& spec) override;
+  Result<void> build_tray(const TraySpec& params) override;
   std::shared_ptr<TrayIcon> tray(const std::string& id) override;
   Result<void> open_url(const std::string& url) override;
   Result<void> notify(const std::string& title, const std::string& body) override;

@@ -283,7 +283,7 @@ GVariant* pixmap_array(const std::vector<sni::IconPixmap>& pixmaps) {
 }  // namespace
 
 struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
-  TraySpec spec;
+  TraySpec params;
   SniTrayOptions options;
   std::vector<sni::IconPixmap> pixmaps;
   GMainContext* context = nullptr;
@@ -346,7 +346,7 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
       current_tooltip = tooltip;
     }
     if (name == "Category") return g_variant_new_string("Communications");
-    if (name == "Id") return g_variant_new_string(spec.id.c_str());
+    if (name == "Id") return g_variant_new_string(params.id.c_str());
     // Hosts list items by Title; while no title is set that is the product.
     if (name == "Title") return g_variant_new_string(current_title.value_or(options.product_name).c_str());
     // The unread count is a standing state shown as text beside the icon,
@@ -359,7 +359,7 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
     if (name == "ToolTip") {
       return g_variant_new("(s@a(iiay)ss)", "", pixmap_array({}), current_tooltip.value_or("").c_str(), "");
     }
-    if (name == "ItemIsMenu") return g_variant_new_boolean(spec.menu_on_left_click);
+    if (name == "ItemIsMenu") return g_variant_new_boolean(params.menu_on_left_click);
     if (name == "Menu") return g_variant_new_object_path(menu_path.c_str());
     if (name == "XAyatanaLabel") return g_variant_new_string(current_title.value_or("").c_str());
     if (name == "XAyatanaOrderingIndex") return g_variant_new_uint32(0);
@@ -372,7 +372,7 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (method == "Activate") {
       // With the menu on the primary click the host opens it (ItemIsMenu).
-      if (spec.menu_on_left_click) return;
+      if (params.menu_on_left_click) return;
       deliver_icon_event(TrayIconEvent::Button::Left);
     } else if (method == "ContextMenu") {
       // The host opens the exported menu itself; the click is still reported.
@@ -382,17 +382,17 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void deliver_icon_event(TrayIconEvent::Button button) {
-    if (!spec.on_icon_event) return;
+    if (!params.on_icon_event) return;
     TrayIconEvent event;
     event.kind = TrayIconEvent::Kind::Click;
     event.button = button;
     event.state = TrayIconEvent::ButtonState::Up;
-    guarded("tray icon event failed", [&] { spec.on_icon_event(event); });
+    guarded("tray icon event failed", [&] { params.on_icon_event(event); });
   }
 
   void deliver_menu_event(const std::string& id) {
-    if (!spec.on_menu_event) return;
-    guarded("tray menu event failed", [&] { spec.on_menu_event(id); });
+    if (!params.on_menu_event) return;
+    guarded("tray menu event failed", [&] { params.on_menu_event(id); });
   }
 
   void set_item_label(const std::string& id, const std::string& label) {
@@ -621,17 +621,17 @@ Result<void> collect_command_ids(const std::vector<MenuEntry>& entries, std::set
 
 StatusNotifierTray::StatusNotifierTray(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Result<std::shared_ptr<StatusNotifierTray>> StatusNotifierTray::create(TraySpec spec,
+Result<std::shared_ptr<StatusNotifierTray>> StatusNotifierTray::create(TraySpec params,
                                                                        SniTrayOptions options) {
   std::set<std::string> ids;
-  if (auto checked = collect_command_ids(spec.menu, ids); !checked) return checked.error();
+  if (auto checked = collect_command_ids(params.menu, ids); !checked) return checked.error();
 
   auto impl = std::make_shared<Impl>();
-  impl->spec = std::move(spec);
+  impl->params = std::move(params);
   impl->options = std::move(options);
   impl->options.product_name = valid_utf8(impl->options.product_name);
   impl->options.icon_name = valid_utf8(impl->options.icon_name);
-  impl->spec.id = valid_utf8(impl->spec.id);
+  impl->params.id = valid_utf8(impl->params.id);
   for (const auto& png : impl->options.icon_pngs) {
     if (auto pixmap = sni::decode_icon_png(png)) impl->pixmaps.push_back(std::move(*pixmap));
   }
@@ -641,7 +641,7 @@ Result<std::shared_ptr<StatusNotifierTray>> StatusNotifierTray::create(TraySpec 
   const unsigned serial = ++tray_serial;
   impl->menu_path = "/MenuBar/" + std::to_string(serial);
   impl->root = dbusmenu_menuitem_new();
-  impl->append_entries(impl->root, impl->spec.menu);
+  impl->append_entries(impl->root, impl->params.menu);
 
   impl->bus = session_bus_or_null();
   if (impl->bus == nullptr) return std::shared_ptr<StatusNotifierTray>(new StatusNotifierTray(impl));
@@ -682,7 +682,7 @@ StatusNotifierTray::~StatusNotifierTray() {
   impl->invoke([impl] { impl->close(); });
 }
 
-std::string StatusNotifierTray::id() const { return impl_->spec.id; }
+std::string StatusNotifierTray::id() const { return impl_->params.id; }
 
 Result<void> StatusNotifierTray::set_title(std::optional<std::string> title) {
   if (title) title = valid_utf8(*title);

@@ -55,7 +55,7 @@ class StatusNotifierTray : public TrayIcon {
   // context in the program): every D-Bus callback and menu event is
   // delivered there. Fails for a menu it cannot represent (duplicate or
   // empty command ids) and when this process already shows a tray item.
-  static Result<std::shared_ptr<StatusNotifierTray>> create(TraySpec spec, SniTrayOptions options);
+  static Result<std::shared_ptr<StatusNotifierTray>> create(TraySpec params, SniTrayOptions options);
   ~StatusNotifierTray() override;
 
   std::string id() const override;

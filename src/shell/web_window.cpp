@@ -46,7 +46,7 @@ bool is_new_window_click(WebKitNavigationAction* action) {
 
 }  // namespace
 
-WebWindow::WebWindow(GtkShellApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {}
+WebWindow::WebWindow(GtkShellApp& app, WindowSpec params) : app_(app), spec_(std::move(params)) {}
 
 WebWindow::~WebWindow() = default;
 

@@ -14,7 +14,7 @@ class GtkShellApp;
 
 class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
  public:
-  WebWindow(GtkShellApp& app, WindowSpec spec);
+  WebWindow(GtkShellApp& app, WindowSpec params);
   ~WebWindow() override;
 
   // Creates the widgets; main thread only.

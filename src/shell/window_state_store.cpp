@@ -37,12 +37,12 @@ WindowStateStore::WindowStateStore(std::string path, unsigned flags) : path_(std
 
 WindowStateStore::~WindowStateStore() { flush(); }
 
-void WindowStateStore::restore(GtkWindow* window, const WindowSpec& spec) {
-  auto found = states_.find(spec.label);
+void WindowStateStore::restore(GtkWindow* window, const WindowSpec& params) {
+  auto found = states_.find(params.label);
   if (found == states_.end()) return;
-  const WindowGeometry geometry = sanitize_geometry(found->second, monitor_work_areas(), spec.min_width,
-                                                    spec.min_height, spec.width, spec.height);
-  if ((flags_ & WindowStateService::Size) != 0 && spec.resizable) {
+  const WindowGeometry geometry = sanitize_geometry(found->second, monitor_work_areas(), params.min_width,
+                                                    params.min_height, params.width, params.height);
+  if ((flags_ & WindowStateService::Size) != 0 && params.resizable) {
     gtk_window_set_default_size(window, geometry.width, geometry.height);
   }
   if ((flags_ & WindowStateService::Position) != 0 && geometry.has_position) {

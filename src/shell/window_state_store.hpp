@@ -19,7 +19,7 @@ class WindowStateStore {
 
   // Applies the stored state (sanitised against the screens) before the
   // window is shown.
-  void restore(GtkWindow* window, const WindowSpec& spec);
+  void restore(GtkWindow* window, const WindowSpec& params);
   // Follows the window's changes and writes them out.
   void track(GtkWindow* window, const std::string& label);
   // Writes pending changes now.

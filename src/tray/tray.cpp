@@ -61,20 +61,20 @@ TrayHandles* tray_handles(shell::App& app) {
 }  // namespace
 
 Result<void> build_tray(const shell::AppHandle& app) {
-  shell::TraySpec spec;
-  spec.id = TRAY_ID;
-  spec.menu = tray_menu();
-  spec.menu_on_left_click = false;
+  shell::TraySpec params;
+  params.id = TRAY_ID;
+  params.menu = tray_menu();
+  params.menu_on_left_click = false;
   // The tray lives inside the application; weak handles keep the two from
   // owning each other.
   std::weak_ptr<shell::App> weak = app;
-  spec.on_menu_event = [weak](const std::string& item_id) {
+  params.on_menu_event = [weak](const std::string& item_id) {
     if (auto strong = weak.lock()) handle_tray_menu_event(strong, item_id);
   };
-  spec.on_icon_event = [weak](const shell::TrayIconEvent& event) {
+  params.on_icon_event = [weak](const shell::TrayIconEvent& event) {
     if (auto strong = weak.lock()) handle_tray_icon_event(strong, event);
   };
-  if (Result<void> built = app->build_tray(spec); !built) return built;
+  if (Result<void> built = app->build_tray(params); !built) return built;
 
   Result<shell::MenuItemHandle> inbox = app->menu_item("tray_inbox");
   if (!inbox) return inbox.error();

@@ -8,24 +8,24 @@
 namespace quorvane {
 
 Result<std::shared_ptr<shell::Window>> build_main_window(const shell::AppHandle& app) {
-  shell::WindowSpec spec;
-  spec.label = MAIN_WINDOW_LABEL;
-  spec.title = app->config().product_name;
-  spec.start_path = "index.html";
-  spec.width = 1440;
-  spec.height = 900;
-  spec.min_width = 1024;
-  spec.min_height = 700;
-  spec.resizable = true;
-  spec.init_script = bridge_script(app->config());
+  shell::WindowSpec params;
+  params.label = MAIN_WINDOW_LABEL;
+  params.title = app->config().product_name;
+  params.start_path = "index.html";
+  params.width = 1440;
+  params.height = 900;
+  params.min_width = 1024;
+  params.min_height = 700;
+  params.resizable = true;
+  params.init_script = bridge_script(app->config());
   // The hook holds its own handle; the window lives inside the application,
   // so a weak one keeps them from owning each other.
   std::weak_ptr<shell::App> weak = app;
-  spec.on_navigation = [weak](const shell::NavigationRequest& request) {
+  params.on_navigation = [weak](const shell::NavigationRequest& request) {
     auto strong = weak.lock();
     return strong ? handle_navigation(*strong, request) : false;
   };
-  return app->build_window(spec);
+  return app->build_window(params);
 }
 
 void bring_to_front(shell::Window& window) {

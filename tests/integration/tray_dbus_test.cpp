@@ -62,11 +62,11 @@ class SniApp : public fakes::FakeShellApp {
     return tray_;
   }
 
-  Result<void> build_tray(const shell::TraySpec& spec) override {
+  Result<void> build_tray(const shell::TraySpec& params) override {
     shell::SniTrayOptions options;
     options.product_name = config().product_name;
     options.icon_pngs = {config().icon_png_32, config().icon_png_128};
-    auto built = StatusNotifierTray::create(spec, options);
+    auto built = StatusNotifierTray::create(params, options);
     if (!built) return built.error();
     std::lock_guard lock(mutex_);
     tray_ = built.value();
@@ -301,8 +301,8 @@ TEST_F(TrayDbus, PointerAndMenuEventsReachTheHandlers) {
     std::vector<std::string> menu;
   };
   auto seen = std::make_shared<Seen>();
-  shell::TraySpec spec;
-  spec.id = "events-tray";
+  shell::TraySpec params;
+  params.id = "events-tray";
   auto command = [](std::string id, std::string label) {
     MenuEntry entry;
     entry.id = std::move(id);
@@ -318,10 +318,10 @@ TEST_F(TrayDbus, PointerAndMenuEventsReachTheHandlers) {
   submenu.kind = MenuEntry::Kind::Submenu;
   submenu.label = "More";
   submenu.children = {command("nested_item", "Nested")};
-  spec.menu = {command("first", "First"), separator, command("with_underscore", "Go_to"), standard, submenu};
-  spec.on_icon_event = [seen](const TrayIconEvent& event) { seen->icon.push_back(event); };
-  spec.on_menu_event = [seen](const std::string& id) { seen->menu.push_back(id); };
-  auto created = StatusNotifierTray::create(spec, {"Quorvane", {}, ""});
+  params.menu = {command("first", "First"), separator, command("with_underscore", "Go_to"), standard, submenu};
+  params.on_icon_event = [seen](const TrayIconEvent& event) { seen->icon.push_back(event); };
+  params.on_menu_event = [seen](const std::string& id) { seen->menu.push_back(id); };
+  auto created = StatusNotifierTray::create(params, {"Quorvane", {}, ""});
   ASSERT_TRUE(created.ok());
   direct_ = created.value();
   const std::string service = direct_->bus_name();
@@ -358,11 +358,11 @@ TEST_F(TrayDbus, PointerAndMenuEventsReachTheHandlers) {
 
 TEST_F(TrayDbus, MenuOnThePrimaryClickLeavesActivateToTheHost) {
   auto clicks = std::make_shared<int>(0);
-  shell::TraySpec spec;
-  spec.id = "menu-tray";
-  spec.menu_on_left_click = true;
-  spec.on_icon_event = [clicks](const TrayIconEvent&) { ++*clicks; };
-  auto created = StatusNotifierTray::create(spec, {"Quorvane", {}, ""});
+  shell::TraySpec params;
+  params.id = "menu-tray";
+  params.menu_on_left_click = true;
+  params.on_icon_event = [clicks](const TrayIconEvent&) { ++*clicks; };
+  auto created = StatusNotifierTray::create(params, {"Quorvane", {}, ""});
   ASSERT_TRUE(created.ok());
   direct_ = created.value();
   host({{"cmd", "wait_name"}, {"name", direct_->bus_name()}});

@@ -24,12 +24,6 @@ namespace quorvane::testing {
 
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 WebKitWebView* view_of(shell::Window& window) {
   auto* web_window = dynamic_cast<shell::WebWindow*>(&window);

@@ -15,12 +15,6 @@ namespace quorvane::testing {
 
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string brotli(const std::string& input) {
   size_t size = BrotliEncoderMaxCompressedSize(input.size());
@@ -32,6 +26,13 @@ std::string brotli(const std::string& input) {
 }
 
 }  // namespace
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 std::string fixture_path(const std::string& name) { return std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/" + name; }
 

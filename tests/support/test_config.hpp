@@ -24,6 +24,9 @@ Result<AppConfig> make_test_config(const nlohmann::json& overrides);
 std::string test_certificate_pem();
 std::string fixture_path(const std::string& name);  // tests/fixtures/<name>
 
+// The whole content of a file (empty when it cannot be read).
+std::string read_text(const std::string& path);
+
 // An address on which nothing listens (a port that was just free).
 int unused_port();
 

@@ -223,11 +223,11 @@ class FakeShellApp : public shell::App {
     if (label == "main") return main_window_;
     return nullptr;
   }
-  Result<std::shared_ptr<shell::Window>> build_window(const shell::WindowSpec& spec) override {
+  Result<std::shared_ptr<shell::Window>> build_window(const shell::WindowSpec& params) override {
     std::lock_guard lock(mutex_);
-    built_windows_.push_back(spec);
-    auto window = std::make_shared<FakeWindow>(spec.label);
-    if (spec.label == "main") main_window_ = window;
+    built_windows_.push_back(params);
+    auto window = std::make_shared<FakeWindow>(params.label);
+    if (params.label == "main") main_window_ = window;
     return std::shared_ptr<shell::Window>(window);
   }
   Result<shell::MenuItemHandle> menu_item(const std::string& id) override {
@@ -237,12 +237,12 @@ class FakeShellApp : public shell::App {
     return shell::MenuItemHandle(found->second);
   }
   Result<void> set_menu_bar(const std::vector<shell::MenuEntry>&) override { return {}; }
-  Result<void> build_tray(const shell::TraySpec& spec) override {
+  Result<void> build_tray(const shell::TraySpec& params) override {
     if (tray_build_fails) return make_error("no tray for you");
     std::lock_guard lock(mutex_);
-    tray_spec_ = spec;
-    fake_tray_ = std::make_shared<FakeTray>(spec.id);
-    for (const auto& entry : spec.menu) {
+    tray_spec_ = params;
+    fake_tray_ = std::make_shared<FakeTray>(params.id);
+    for (const auto& entry : params.menu) {
       if (entry.kind == shell::MenuEntry::Kind::Command) {
         items_[entry.id] = std::make_shared<FakeMenuItem>(entry.id, entry.label);
       }

@@ -39,10 +39,10 @@ TEST(BuildTray, BuildsTheTenEntryMenuAndKeepsTheInboxItem) {
   auto app = make_app();
   ASSERT_TRUE(build_tray(app).ok());
 
-  auto spec = app->tray_spec();
-  ASSERT_TRUE(spec.has_value());
-  EXPECT_EQ(spec->id, "quorvane-tray");
-  EXPECT_FALSE(spec->menu_on_left_click);
+  auto params = app->tray_spec();
+  ASSERT_TRUE(params.has_value());
+  EXPECT_EQ(params->id, "quorvane-tray");
+  EXPECT_FALSE(params->menu_on_left_click);
 
   struct Expected {
     MenuEntry::Kind kind;
@@ -60,14 +60,14 @@ TEST(BuildTray, BuildsTheTenEntryMenuAndKeepsTheInboxItem) {
       {MenuEntry::Kind::Separator, "", "", ""},
       {MenuEntry::Kind::Command, "tray_quit", "Quit Quorvane", "CmdOrCtrl+Q"},
   };
-  ASSERT_EQ(spec->menu.size(), expected.size());
+  ASSERT_EQ(params->menu.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE("entry " + std::to_string(i + 1));
-    EXPECT_EQ(spec->menu[i].kind, expected[i].kind);
+    EXPECT_EQ(params->menu[i].kind, expected[i].kind);
     if (expected[i].kind != MenuEntry::Kind::Command) continue;
-    EXPECT_EQ(spec->menu[i].id, expected[i].id);
-    EXPECT_EQ(spec->menu[i].label, expected[i].label);
-    EXPECT_EQ(spec->menu[i].accelerator, expected[i].accelerator);
+    EXPECT_EQ(params->menu[i].id, expected[i].id);
+    EXPECT_EQ(params->menu[i].label, expected[i].label);
+    EXPECT_EQ(params->menu[i].accelerator, expected[i].accelerator);
   }
 
   auto& handles = app->state<TrayHandles>();
@@ -91,11 +91,11 @@ TEST(BuildTray, TheTrayHandlersReachTheApplication) {
   auto window = std::make_shared<FakeWindow>("main", true, true);
   app->set_main_window(window);
   ASSERT_TRUE(build_tray(app).ok());
-  auto spec = app->tray_spec();
+  auto params = app->tray_spec();
 
-  spec->on_icon_event(LEFT_UP);
+  params->on_icon_event(LEFT_UP);
   EXPECT_FALSE(window->visible());
-  spec->on_menu_event("tray_quit");
+  params->on_menu_event("tray_quit");
   EXPECT_EQ(app->exit_codes(), std::vector<int>{0});
 }
 
