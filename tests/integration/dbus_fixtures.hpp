@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -126,6 +127,11 @@ class LineProcess {
   LineProcess& operator=(const LineProcess&) = delete;
 
   bool started() const { return process_ != nullptr; }
+
+  // Asks the program to end, for peers that do not stop when their input closes.
+  void terminate() {
+    if (process_ != nullptr) g_subprocess_send_signal(process_, SIGTERM);
+  }
 
   void send(const std::string& line) {
     std::string text = line + "\n";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -533,6 +534,46 @@ TEST(DesktopNotifications, DaemonReceivesTitleAndBody) {
   g_rmdir(dir);
   g_free(dir);
   EXPECT_EQ(GLibWarnings::instance().take(), std::vector<std::string>{});
+}
+
+// The same call as a real daemon sees it: dunst prints every notification
+// it shows, as its summary and body lines.
+TEST(DesktopNotifications, ARealDaemonShowsTitleAndBody) {
+  gchar* dunst = g_find_program_in_path("dunst");
+  if (dunst == nullptr) GTEST_SKIP() << "dunst is not installed";
+  LineProcess daemon({dunst, "-print"});
+  g_free(dunst);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  const auto daemon_up = [&] {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply != nullptr) g_variant_get(reply, "(b)", &owned);
+    if (reply != nullptr) g_variant_unref(reply);
+    return owned == TRUE;
+  };
+  ASSERT_TRUE(pump_until(daemon_up, 15s));
+
+  ASSERT_TRUE(shell::send_desktop_notification("Quorvane", "com.quorvane.desktop", "Reply from Ann Lee",
+                                               "Re: pricing")
+                  .ok());
+  std::vector<std::string> shown;
+  while (auto line = daemon.next_line(10s)) {
+    shown.push_back(*line);
+    if (line->find("body:") != std::string::npos) break;
+  }
+  const auto printed = [&](const std::string& text) {
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(printed("appname: 'Quorvane'"));
+  EXPECT_TRUE(printed("summary: 'Reply from Ann Lee'"));
+  EXPECT_TRUE(printed("body: 'Re: pricing'"));
+  daemon.terminate();
+  g_object_unref(bus);
 }
 
 TEST(DesktopNotifications, MissingDaemonIsNotAnError) {
