@@ -88,6 +88,10 @@ TEST(TrayApp, PanelTogglesTheWindowAndShowsTheUnreadCount) {
     ASSERT_TRUE(wait_until([&] { return !visible(*window); }));
     click("Activate");
     EXPECT_TRUE(wait_until([&] { return visible(*window) && focused(*window); }));
+    // Without a window manager the focus comes twice (the pointer's, then the
+    // one asked for) with a moment without it between: let it settle.
+    pump_for(300ms);
+    EXPECT_TRUE(wait_until([&] { return visible(*window) && focused(*window); }));
     click("Activate");
     EXPECT_TRUE(wait_until([&] { return !visible(*window); }));
     click("ContextMenu");  // the menu is the host's business; the window stays hidden
