@@ -15,10 +15,10 @@ namespace quorvane {
 // One capability set: which commands pages of which windows may call.
 struct Capability {
   std::string identifier;
-  std::vector<std::string> windows;       // glob patterns over window labels
-  bool local = false;                     // granted to our own built-in pages
-  std::vector<std::string> remote_urls;   // URL patterns of remote pages
-  std::vector<std::string> permissions;   // permission names
+  std::vector<std::string> windows;      // glob patterns over window labels
+  bool local = false;                    // granted to our own built-in pages
+  std::vector<std::string> remote_urls;  // URL patterns of remote pages
+  std::vector<std::string> permissions;  // permission names
 };
 
 // A named permission and the commands it allows (or denies).
@@ -69,7 +69,7 @@ struct AppConfig {
   std::chrono::milliseconds startup_update_delay{15'000};
 
   // Test-only knobs, never set by the shipped program.
-  std::optional<std::string> data_root;      // replaces the XDG base directories
+  std::optional<std::string> data_root;        // replaces the XDG base directories
   std::vector<std::string> trusted_tls_hosts;  // hosts whose self-signed certificate is accepted
   std::string trusted_tls_certificate_pem;     // that certificate
   bool single_instance = true;

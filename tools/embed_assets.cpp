@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
 
     const std::string config_json = read_file(one("config"));
     const auto config = nlohmann::json::parse(config_json);
-    const std::string page = quorvane::render_start_page(read_file(one("page")),
-                                                          config.at("product_domain").get<std::string>(),
-                                                          config.at("web_app_url").get<std::string>());
+    const std::string page =
+        quorvane::render_start_page(read_file(one("page")), config.at("product_domain").get<std::string>(),
+                                    config.at("web_app_url").get<std::string>());
 
     std::ostringstream out;
     out << "// Generated at build time. Do not edit.\n#include <string_view>\n#include <vector>\n"
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     std::ofstream file(target + ".tmp", std::ios::binary);
     file << out.str();
     file.close();
-    if (std::rename((target + ".tmp").c_str(), target.c_str()) != 0) throw std::runtime_error("cannot write " + target);
+    if (std::rename((target + ".tmp").c_str(), target.c_str()) != 0)
+      throw std::runtime_error("cannot write " + target);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "embed_assets: " << e.what() << "\n";

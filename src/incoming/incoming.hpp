@@ -9,7 +9,8 @@ namespace quorvane {
 
 // In the running instance: brings the window forward and, when the launch
 // carried an address of the product, routes the web app to it.
-void on_second_instance(const shell::AppHandle& app, const std::vector<std::string>& args, const std::string& cwd);
+void on_second_instance(const shell::AppHandle& app, const std::vector<std::string>& args,
+                        const std::string& cwd);
 
 // Addresses opened while the program runs; an event with an address that
 // does not parse is ignored whole.

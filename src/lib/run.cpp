@@ -7,6 +7,7 @@
 #include "menu/app_menu.hpp"
 #include "notifications/reply_poller.hpp"
 #include "session/session_state.hpp"
+#include "shortcut/summon.hpp"
 #include "tray/tray.hpp"
 #include "updater/update_check.hpp"
 #include "window/main_window.hpp"
@@ -21,7 +22,8 @@ shell::Builder assemble_application(const AppConfig& config) {
       .service(shell::WindowStateService{})
       .service(shell::OpenerService{})
       .service(shell::NotificationService{})
-      .service(shell::DeepLinkService{config.deep_link_schemes});
+      .service(shell::DeepLinkService{config.deep_link_schemes})
+      .service(shell::GlobalShortcutService{on_global_shortcut});
   // Shared state, both empty.
   builder.manage(std::make_shared<SessionState>()).manage(std::make_shared<TrayHandles>());
   // The one page-callable command.
@@ -36,10 +38,12 @@ Result<void> setup_application(const shell::AppHandle& app) {
   const shell::AppHandle handle = app;
 
   if (Result<void> menu = handle->set_menu_bar(build_app_menu(handle)); !menu) return menu;
-  if (Result<std::shared_ptr<shell::Window>> window = build_main_window(handle); !window) return window.error();
+  if (Result<std::shared_ptr<shell::Window>> window = build_main_window(handle); !window)
+    return window.error();
   if (Result<void> tray = build_tray(handle); !tray) return tray;
 
   wire_deep_links(handle);
+  register_summon_shortcut(handle);
 
   spawn_reply_poller(handle);
   spawn_startup_update_check(handle);

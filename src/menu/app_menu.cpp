@@ -31,24 +31,27 @@ void evaluate_in_main_window(const shell::AppHandle& app, const char* script) {
 std::vector<shell::MenuEntry> build_app_menu(const shell::AppHandle& app) {
   const std::string& name = app->config().product_name;
   return {
-      submenu(name, {standard("about", "About " + name), command("check_updates", "Check for Updates…"), separator(),
-                     command("nav_settings", "Settings…", "CmdOrCtrl+,"), separator(), standard("services"),
-                     separator(), standard("hide"), standard("hide_others"), standard("show_all"), separator(),
-                     standard("quit")}),
-      submenu("File", {command("new_campaign", "New Campaign", "CmdOrCtrl+N"), separator(), standard("close_window")}),
+      submenu(name, {standard("about", "About " + name), command("check_updates", "Check for Updates…"),
+                     separator(), command("nav_settings", "Settings…", "CmdOrCtrl+,"), separator(),
+                     standard("services"), separator(), standard("hide"), standard("hide_others"),
+                     standard("show_all"), separator(), standard("quit")}),
+      submenu("File", {command("new_campaign", "New Campaign", "CmdOrCtrl+N"), separator(),
+                       standard("close_window")}),
       submenu("Edit", {standard("undo"), standard("redo"), separator(), standard("cut"), standard("copy"),
                        standard("paste"), standard("select_all")}),
       submenu("View", {command("reload", "Reload", "CmdOrCtrl+R"), separator(),
-                       command("go_back", "Back", "CmdOrCtrl+["), command("go_forward", "Forward", "CmdOrCtrl+]"),
-                       separator(), standard("fullscreen")}),
-      submenu("Go", {command("nav_dashboard", "Dashboard", "CmdOrCtrl+1"), command("nav_inbox", "Inbox", "CmdOrCtrl+2"),
+                       command("go_back", "Back", "CmdOrCtrl+["),
+                       command("go_forward", "Forward", "CmdOrCtrl+]"), separator(), standard("fullscreen")}),
+      submenu("Go", {command("nav_dashboard", "Dashboard", "CmdOrCtrl+1"),
+                     command("nav_inbox", "Inbox", "CmdOrCtrl+2"),
                      command("nav_campaigns", "Campaigns", "CmdOrCtrl+3"),
                      command("nav_contacts", "Contacts", "CmdOrCtrl+4"),
                      command("nav_analytics", "Analytics", "CmdOrCtrl+5"),
                      command("nav_ai_agent", "AI Agent", "CmdOrCtrl+6"), separator(),
                      command("nav_integrations", "Integrations")}),
       submenu("Window", {standard("minimize"), standard("zoom"), separator(), standard("close_window")}),
-      submenu("Help", {command("help_docs", "API Documentation"), command("help_support", "Contact Support")}),
+      submenu("Help",
+              {command("help_docs", "API Documentation"), command("help_support", "Contact Support")}),
   };
 }
 

@@ -17,13 +17,34 @@ std::string lower(std::string_view text) {
 
 std::optional<std::string> key_name(std::string_view key) {
   static const std::map<std::string, std::string> named = {
-      {",", "comma"},         {".", "period"},       {"[", "bracketleft"}, {"]", "bracketright"},
-      {"/", "slash"},         {"\\", "backslash"},   {";", "semicolon"},   {"'", "apostrophe"},
-      {"-", "minus"},         {"=", "equal"},        {"`", "grave"},       {"plus", "plus"},
-      {"space", "space"},     {"enter", "Return"},   {"return", "Return"}, {"tab", "Tab"},
-      {"escape", "Escape"},   {"esc", "Escape"},     {"backspace", "BackSpace"}, {"delete", "Delete"},
-      {"up", "Up"},           {"down", "Down"},      {"left", "Left"},     {"right", "Right"},
-      {"home", "Home"},       {"end", "End"},        {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
+      {",", "comma"},
+      {".", "period"},
+      {"[", "bracketleft"},
+      {"]", "bracketright"},
+      {"/", "slash"},
+      {"\\", "backslash"},
+      {";", "semicolon"},
+      {"'", "apostrophe"},
+      {"-", "minus"},
+      {"=", "equal"},
+      {"`", "grave"},
+      {"plus", "plus"},
+      {"space", "space"},
+      {"enter", "Return"},
+      {"return", "Return"},
+      {"tab", "Tab"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"backspace", "BackSpace"},
+      {"delete", "Delete"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},
   };
   if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return lower(key);
   if (auto found = named.find(lower(key)); found != named.end()) return found->second;
@@ -50,7 +71,8 @@ std::optional<std::string> gtk_accelerator_text(std::string_view accelerator) {
   std::string modifiers;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string modifier = lower(parts[i]);
-    if (modifier == "cmdorctrl" || modifier == "commandorcontrol" || modifier == "ctrl" || modifier == "control") {
+    if (modifier == "cmdorctrl" || modifier == "commandorcontrol" || modifier == "ctrl" ||
+        modifier == "control") {
       modifiers += "<Control>";
     } else if (modifier == "shift") {
       modifiers += "<Shift>";

@@ -20,6 +20,7 @@
 
 #include "config/app_config.hpp"
 #include "lib/result.hpp"
+#include "shell/global_shortcut.hpp"
 
 namespace quorvane::shell {
 
@@ -125,9 +126,9 @@ struct TraySpec {
 
 struct CommandCall {
   std::string command;
-  std::string args_json;   // the argument object as the page sent it
+  std::string args_json;  // the argument object as the page sent it
   std::string window_label;
-  std::string page_url;    // address of the calling frame, taken from the engine
+  std::string page_url;  // address of the calling frame, taken from the engine
 };
 
 // The value answered to the page, or an error it receives as a rejection.
@@ -156,13 +157,18 @@ class App : public std::enable_shared_from_this<App> {
   virtual std::shared_ptr<TrayIcon> tray(const std::string& id) = 0;
 
   // Services.
-  virtual Result<void> open_url(const std::string& url) = 0;                         // opener
+  virtual Result<void> open_url(const std::string& url) = 0;                           // opener
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;  // notifications
+  // Global shortcuts: the service's handler hears every press and release.
+  virtual Result<void> register_global_shortcut(const Shortcut& /*shortcut*/) {
+    return Error{"the global-shortcut service is not available"};
+  }
 
   // Deep links: a listener for addresses the desktop asks the running
   // program to open, and the addresses the program was started with.
   // (Defaults for stand-ins that have no such service.)
-  virtual void listen_deep_links(std::function<void(const std::vector<std::string>& addresses)> /*listener*/) {}
+  virtual void listen_deep_links(
+      std::function<void(const std::vector<std::string>& addresses)> /*listener*/) {}
   virtual Result<std::vector<std::string>> startup_addresses() { return Error{"no deep-link service"}; }
 
   // Ends the event loop; run() then returns code.

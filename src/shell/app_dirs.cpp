@@ -20,7 +20,8 @@ AppDirs app_dirs(const AppConfig& config) {
     return {join(join(*config.data_root, "state"), id), join(join(*config.data_root, "data"), id),
             join(join(*config.data_root, "cache"), id)};
   }
-  return {join(g_get_user_state_dir(), id), join(g_get_user_data_dir(), id), join(g_get_user_cache_dir(), id)};
+  return {join(g_get_user_state_dir(), id), join(g_get_user_data_dir(), id),
+          join(g_get_user_cache_dir(), id)};
 }
 
 bool ensure_private_dir(const std::string& path) { return g_mkdir_with_parents(path.c_str(), 0700) == 0; }

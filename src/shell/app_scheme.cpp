@@ -21,7 +21,8 @@ std::optional<std::string> brotli_decode(const std::string& compressed) {
     uint8_t buffer[16384];
     size_t available_out = sizeof buffer;
     uint8_t* next_out = buffer;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+    result =
+        BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<char*>(buffer), sizeof buffer - available_out);
   }
   BrotliDecoderDestroyInstance(state);
@@ -43,7 +44,8 @@ void handle_request(WebKitURISchemeRequest* request, gpointer user_data) {
   for (const auto& candidate : context->config.assets) {
     if (candidate.path == asset_path) asset = &candidate;
   }
-  std::optional<std::string> content = asset != nullptr ? brotli_decode(asset->brotli_compressed) : std::nullopt;
+  std::optional<std::string> content =
+      asset != nullptr ? brotli_decode(asset->brotli_compressed) : std::nullopt;
   if (!content) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset: %s", asset_path.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
@@ -52,8 +54,8 @@ void handle_request(WebKitURISchemeRequest* request, gpointer user_data) {
   }
   const auto size = static_cast<gint64>(content->size());
   auto* owned = new std::string(std::move(*content));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);

@@ -46,8 +46,14 @@ struct OpenerService {};
 // Desktop notifications (org.freedesktop.Notifications).
 struct NotificationService {};
 
-using ServiceSpec =
-    std::variant<SingleInstanceService, WindowStateService, OpenerService, NotificationService, DeepLinkService>;
+// System-wide shortcuts; the handler hears every press and release of every
+// shortcut registered through App::register_global_shortcut.
+struct GlobalShortcutService {
+  std::function<void(const AppHandle&, const Shortcut&, ShortcutState)> handler;
+};
+
+using ServiceSpec = std::variant<SingleInstanceService, WindowStateService, OpenerService,
+                                 NotificationService, DeepLinkService, GlobalShortcutService>;
 
 using SetupStep = std::function<Result<void>(const AppHandle&)>;
 using MenuEventHandler = std::function<void(const AppHandle&, const std::string& item_id)>;

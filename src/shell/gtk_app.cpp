@@ -53,7 +53,8 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
 }
 
 Result<AppHandle> Builder::build(AppConfig config) {
-  if (config.bundle_identifier.empty() || g_application_id_is_valid(config.bundle_identifier.c_str()) == FALSE) {
+  if (config.bundle_identifier.empty() ||
+      g_application_id_is_valid(config.bundle_identifier.c_str()) == FALSE) {
     return Error{"invalid application identifier \"" + config.bundle_identifier + "\""};
   }
   if (config.assets.empty()) return Error{"the asset table is empty"};
@@ -62,7 +63,8 @@ Result<AppHandle> Builder::build(AppConfig config) {
   parts.args = args_;
   parts.states = states_;
   for (auto& [name, handler] : commands_) {
-    if (!parts.commands.emplace(name, handler).second) return Error{"command \"" + name + "\" registered twice"};
+    if (!parts.commands.emplace(name, handler).second)
+      return Error{"command \"" + name + "\" registered twice"};
   }
   parts.menu_handler = menu_handler_;
   parts.setup = setup_;
@@ -94,7 +96,8 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
   }
   // Arguments are addresses to open, never options: GApplication must not
   // interpret them, so the command line is handled here in full.
-  auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN);
+  auto flags =
+      static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN);
   if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   gtk_app_ = gtk_application_new(config_.bundle_identifier.c_str(), flags);
   static bool named = false;  // GLib allows naming the program once
@@ -114,6 +117,11 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
       opener_enabled_ = true;
     } else if (std::holds_alternative<NotificationService>(service)) {
       notifications_enabled_ = true;
+    } else if (const auto* shortcuts = std::get_if<GlobalShortcutService>(&service)) {
+      global_shortcuts_ = std::make_unique<GlobalShortcuts>(
+          [this, handler = shortcuts->handler](const Shortcut& shortcut, ShortcutState state) {
+            if (handler) handler(shared_from_this(), shortcut, state);
+          });
     }
   }
 
@@ -121,11 +129,12 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
                      static_cast<GtkShellApp*>(self)->on_activate();
                    }),
                    this);
-  g_signal_connect(gtk_app_, "command-line",
-                   G_CALLBACK(+[](GApplication*, GApplicationCommandLine* command_line, gpointer self) -> int {
-                     return static_cast<GtkShellApp*>(self)->on_command_line(command_line);
-                   }),
-                   this);
+  g_signal_connect(
+      gtk_app_, "command-line",
+      G_CALLBACK(+[](GApplication*, GApplicationCommandLine* command_line, gpointer self) -> int {
+        return static_cast<GtkShellApp*>(self)->on_command_line(command_line);
+      }),
+      this);
   g_signal_connect(gtk_app_, "open",
                    G_CALLBACK(+[](GApplication*, GFile** files, int count, const char*, gpointer self) {
                      static_cast<GtkShellApp*>(self)->on_open(files, count);
@@ -142,8 +151,8 @@ void GtkShellApp::create_web_context() {
   const AppDirs dirs = app_dirs(config_);
   ensure_private_dir(dirs.data);
   ensure_private_dir(dirs.cache);
-  data_manager_ = webkit_website_data_manager_new("base-data-directory", dirs.data.c_str(), "base-cache-directory",
-                                                  dirs.cache.c_str(), nullptr);
+  data_manager_ = webkit_website_data_manager_new("base-data-directory", dirs.data.c_str(),
+                                                  "base-cache-directory", dirs.cache.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   // One web app in one window: the engine's caches are sized for that.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
@@ -172,28 +181,29 @@ void GtkShellApp::create_web_context() {
   webkit_web_context_set_spell_checking_languages(web_context_, language_ptrs.data());
 
   // Downloads go to the user's download directory, never over an existing file.
-  g_signal_connect(web_context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) {
-                     g_signal_connect(download, "decide-destination",
-                                      G_CALLBACK(+[](WebKitDownload* d, gchar* suggested) -> gboolean {
-                                        const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-                                        std::string directory = dir != nullptr ? dir : g_get_home_dir();
-                                        g_mkdir_with_parents(directory.c_str(), 0755);
-                                        gchar* base = g_path_get_basename(
-                                            suggested != nullptr && suggested[0] != '\0' ? suggested : "download");
-                                        gchar* path = g_build_filename(directory.c_str(), base, nullptr);
-                                        std::string target = path;
-                                        for (int n = 1; g_file_test(target.c_str(), G_FILE_TEST_EXISTS); ++n) {
-                                          target = std::string(path) + " (" + std::to_string(n) + ")";
-                                        }
-                                        webkit_download_set_allow_overwrite(d, FALSE);
-                                        webkit_download_set_destination(d, target.c_str());
-                                        g_free(path);
-                                        g_free(base);
-                                        return TRUE;
-                                      }),
-                                      nullptr);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      web_context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) {
+        g_signal_connect(
+            download, "decide-destination", G_CALLBACK(+[](WebKitDownload* d, gchar* suggested) -> gboolean {
+              const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+              std::string directory = dir != nullptr ? dir : g_get_home_dir();
+              g_mkdir_with_parents(directory.c_str(), 0755);
+              gchar* base =
+                  g_path_get_basename(suggested != nullptr && suggested[0] != '\0' ? suggested : "download");
+              gchar* path = g_build_filename(directory.c_str(), base, nullptr);
+              std::string target = path;
+              for (int n = 1; g_file_test(target.c_str(), G_FILE_TEST_EXISTS); ++n) {
+                target = std::string(path) + " (" + std::to_string(n) + ")";
+              }
+              webkit_download_set_allow_overwrite(d, FALSE);
+              webkit_download_set_destination(d, target.c_str());
+              g_free(path);
+              g_free(base);
+              return TRUE;
+            }),
+            nullptr);
+      }),
+      nullptr);
 
   if (!config_.trusted_tls_certificate_pem.empty()) {
     GError* error = nullptr;
@@ -226,8 +236,10 @@ void GtkShellApp::on_activate() {
   GList* icons = nullptr;
   for (const std::string* png : {&config_.icon_png_32, &config_.icon_png_128}) {
     if (png->empty()) continue;
-    GInputStream* stream = g_memory_input_stream_new_from_data(png->data(), static_cast<gssize>(png->size()), nullptr);
-    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) icons = g_list_append(icons, pixbuf);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(png->data(), static_cast<gssize>(png->size()), nullptr);
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr))
+      icons = g_list_append(icons, pixbuf);
     g_object_unref(stream);
   }
   if (icons != nullptr) {
@@ -291,7 +303,8 @@ int GtkShellApp::run() {
   std::vector<char*> argv;
   for (auto& arg : parts_->args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const int status = g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(argv.size()) - 1, argv.data());
+  const int status =
+      g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(argv.size()) - 1, argv.data());
   if (window_state_) window_state_->flush();
   // Take the windows and the tray down with the loop, so that nothing of
   // this application stays on screen or on the bus.
@@ -307,6 +320,7 @@ int GtkShellApp::run() {
     if (window->gtk_window() != nullptr) gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
   }
   trays.clear();
+  global_shortcuts_.reset();  // gives the key grabs back to the X server
   return exit_code_ != 0 ? exit_code_ : status;
 }
 
@@ -320,7 +334,8 @@ Result<std::shared_ptr<Window>> GtkShellApp::build_window(const WindowSpec& para
   return run_on_main([this, params]() -> Result<std::shared_ptr<Window>> {
     {
       std::lock_guard lock(mutex_);
-      if (windows_.count(params.label) != 0) return Error{"a window labelled \"" + params.label + "\" already exists"};
+      if (windows_.count(params.label) != 0)
+        return Error{"a window labelled \"" + params.label + "\" already exists"};
     }
     auto window = std::make_shared<WebWindow>(*this, params);
     if (Result<void> created = window->create(); !created) return created.error();
@@ -421,6 +436,11 @@ Result<void> GtkShellApp::open_url(const std::string& url) {
 Result<void> GtkShellApp::notify(const std::string& title, const std::string& body) {
   if (!notifications_enabled_) return Error{"the notification service is not available"};
   return send_desktop_notification(config_.product_name, config_.bundle_identifier, title, body);
+}
+
+Result<void> GtkShellApp::register_global_shortcut(const Shortcut& shortcut) {
+  if (!global_shortcuts_) return Error{"the global-shortcut service is not available"};
+  return global_shortcuts_->register_shortcut(shortcut);
 }
 
 void GtkShellApp::set_window_badge(std::optional<int64_t> count) {

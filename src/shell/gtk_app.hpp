@@ -31,6 +31,7 @@ class GtkShellApp final : public App {
   std::shared_ptr<TrayIcon> tray(const std::string& id) override;
   Result<void> open_url(const std::string& url) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
+  Result<void> register_global_shortcut(const Shortcut& shortcut) override;
   void listen_deep_links(std::function<void(const std::vector<std::string>&)> listener) override;
   Result<std::vector<std::string>> startup_addresses() override;
   void exit(int code) override;
@@ -71,12 +72,14 @@ class GtkShellApp final : public App {
   GtkAccelGroup* accel_group_ = nullptr;
 
   std::unique_ptr<WindowStateStore> window_state_;
-  std::function<void(const AppHandle&, const std::vector<std::string>&, const std::string&)> on_second_instance_;
+  std::function<void(const AppHandle&, const std::vector<std::string>&, const std::string&)>
+      on_second_instance_;
   bool deep_links_enabled_ = false;
   std::vector<std::string> startup_addresses_;
   std::function<void(const std::vector<std::string>&)> deep_link_listener_;
   bool opener_enabled_ = false;
   bool notifications_enabled_ = false;
+  std::unique_ptr<GlobalShortcuts> global_shortcuts_;
 };
 
 }  // namespace quorvane::shell

@@ -11,8 +11,22 @@ namespace quorvane::shell {
 namespace {
 
 enum class Standard {
-  About, Services, Hide, HideOthers, ShowAll, Quit, CloseWindow,
-  Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, Zoom, Fullscreen,
+  About,
+  Services,
+  Hide,
+  HideOthers,
+  ShowAll,
+  Quit,
+  CloseWindow,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Minimize,
+  Zoom,
+  Fullscreen,
 };
 
 struct StandardInfo {
@@ -79,20 +93,36 @@ void show_about(const BarContext& bar) {
 
 void run_standard(const BarContext& bar, Standard kind) {
   switch (kind) {
-    case Standard::About: show_about(bar); break;
+    case Standard::About:
+      show_about(bar);
+      break;
     case Standard::Quit:
       if (bar.callbacks.on_quit) bar.callbacks.on_quit();
       break;
-    case Standard::CloseWindow: gtk_window_close(bar.window); break;
-    case Standard::Undo: webkit_web_view_execute_editing_command(bar.view, WEBKIT_EDITING_COMMAND_UNDO); break;
-    case Standard::Redo: webkit_web_view_execute_editing_command(bar.view, WEBKIT_EDITING_COMMAND_REDO); break;
-    case Standard::Cut: webkit_web_view_execute_editing_command(bar.view, WEBKIT_EDITING_COMMAND_CUT); break;
-    case Standard::Copy: webkit_web_view_execute_editing_command(bar.view, WEBKIT_EDITING_COMMAND_COPY); break;
-    case Standard::Paste: webkit_web_view_execute_editing_command(bar.view, WEBKIT_EDITING_COMMAND_PASTE); break;
+    case Standard::CloseWindow:
+      gtk_window_close(bar.window);
+      break;
+    case Standard::Undo:
+      webkit_web_view_execute_editing_command(bar.view, WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case Standard::Redo:
+      webkit_web_view_execute_editing_command(bar.view, WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case Standard::Cut:
+      webkit_web_view_execute_editing_command(bar.view, WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case Standard::Copy:
+      webkit_web_view_execute_editing_command(bar.view, WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case Standard::Paste:
+      webkit_web_view_execute_editing_command(bar.view, WEBKIT_EDITING_COMMAND_PASTE);
+      break;
     case Standard::SelectAll:
       webkit_web_view_execute_editing_command(bar.view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
       break;
-    case Standard::Minimize: gtk_window_iconify(bar.window); break;
+    case Standard::Minimize:
+      gtk_window_iconify(bar.window);
+      break;
     case Standard::Zoom:
       if (gtk_window_is_maximized(bar.window)) {
         gtk_window_unmaximize(bar.window);
@@ -113,7 +143,8 @@ void run_standard(const BarContext& bar, Standard kind) {
     case Standard::Services:
     case Standard::Hide:
     case Standard::HideOthers:
-    case Standard::ShowAll: break;
+    case Standard::ShowAll:
+      break;
   }
 }
 
@@ -152,9 +183,11 @@ GtkWidget* build_menu(const std::vector<MenuEntry>& entries, BarContext* bar, Gt
       case MenuEntry::Kind::Command: {
         item = gtk_menu_item_new_with_label(entry.label.c_str());
         auto* data = new ItemData{bar, entry.id, Standard::About, false};
-        g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), data,
-                              [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags{});
-        if (auto accel = gtk_accelerator_text(entry.accelerator)) add_accelerator(item, group, accel->c_str());
+        g_signal_connect_data(
+            item, "activate", G_CALLBACK(on_item_activate), data,
+            [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags{});
+        if (auto accel = gtk_accelerator_text(entry.accelerator))
+          add_accelerator(item, group, accel->c_str());
         break;
       }
       case MenuEntry::Kind::Standard: {
@@ -163,8 +196,9 @@ GtkWidget* build_menu(const std::vector<MenuEntry>& entries, BarContext* bar, Gt
         const std::string label = entry.label.empty() ? info.label : escape_mnemonic(entry.label);
         item = gtk_menu_item_new_with_mnemonic(label.c_str());
         auto* data = new ItemData{bar, entry.id, info.kind, true};
-        g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), data,
-                              [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags{});
+        g_signal_connect_data(
+            item, "activate", G_CALLBACK(on_item_activate), data,
+            [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags{});
         if (info.accelerator != nullptr) add_accelerator(item, group, info.accelerator);
         break;
       }
@@ -189,13 +223,15 @@ Result<void> validate_entries(const std::vector<MenuEntry>& entries, std::set<st
         if (!ids.insert(entry.id).second) return Error{"menu item id \"" + entry.id + "\" used twice"};
         break;
       case MenuEntry::Kind::Standard:
-        if (standard_items().count(entry.id) == 0) return Error{"unknown standard menu item \"" + entry.id + "\""};
+        if (standard_items().count(entry.id) == 0)
+          return Error{"unknown standard menu item \"" + entry.id + "\""};
         break;
       case MenuEntry::Kind::Submenu:
         if (entry.label.empty()) return Error{"a submenu has no title"};
         if (Result<void> inner = validate_entries(entry.children, ids); !inner) return inner;
         break;
-      case MenuEntry::Kind::Separator: break;
+      case MenuEntry::Kind::Separator:
+        break;
     }
   }
   return {};
@@ -211,8 +247,8 @@ Result<void> validate_menu(const std::vector<MenuEntry>& menu) {
   return validate_entries(menu, ids);
 }
 
-GtkWidget* build_menu_bar(const std::vector<MenuEntry>& menu, const MenuBarCallbacks& callbacks, GtkWindow* window,
-                          WebKitWebView* view) {
+GtkWidget* build_menu_bar(const std::vector<MenuEntry>& menu, const MenuBarCallbacks& callbacks,
+                          GtkWindow* window, WebKitWebView* view) {
   auto* bar = new BarContext{callbacks, window, view};
   GtkAccelGroup* group = gtk_accel_group_new();
   gtk_window_add_accel_group(window, group);

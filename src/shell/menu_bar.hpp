@@ -28,7 +28,7 @@ struct MenuBarCallbacks {
 Result<void> validate_menu(const std::vector<MenuEntry>& menu);
 
 // Builds a GtkMenuBar for window; the standard editing items act on view.
-GtkWidget* build_menu_bar(const std::vector<MenuEntry>& menu, const MenuBarCallbacks& callbacks, GtkWindow* window,
-                          WebKitWebView* view);
+GtkWidget* build_menu_bar(const std::vector<MenuEntry>& menu, const MenuBarCallbacks& callbacks,
+                          GtkWindow* window, WebKitWebView* view);
 
 }  // namespace quorvane::shell

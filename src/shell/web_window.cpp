@@ -15,7 +15,8 @@ namespace quorvane::shell {
 
 namespace {
 
-constexpr std::array<double, 13> ZOOM_LEVELS = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+constexpr std::array<double, 13> ZOOM_LEVELS = {0.3,  0.5, 0.67, 0.8, 0.9, 1.0, 1.1,
+                                                1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
 
 std::string js_string_property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
@@ -38,7 +39,8 @@ std::string uri_scheme(const char* uri) {
 }
 
 bool is_new_window_click(WebKitNavigationAction* action) {
-  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+    return false;
   const guint modifiers = webkit_navigation_action_get_modifiers(action);
   return webkit_navigation_action_get_mouse_button(action) == 2 ||
          (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
@@ -53,16 +55,19 @@ WebWindow::~WebWindow() = default;
 Result<void> WebWindow::create() {
   content_manager_ = webkit_user_content_manager_new();
   // The page-callable command channel (see ipc_scripts.hpp).
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, IPC_HANDLER, IPC_WORLD);
-  g_signal_connect(content_manager_, ("script-message-with-reply-received::" + std::string(IPC_HANDLER)).c_str(),
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, IPC_HANDLER,
+                                                                         IPC_WORLD);
+  g_signal_connect(content_manager_,
+                   ("script-message-with-reply-received::" + std::string(IPC_HANDLER)).c_str(),
                    G_CALLBACK(on_script_message), this);
   WebKitUserScript* relay = webkit_user_script_new_for_world(
-      IPC_RELAY_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, IPC_WORLD,
-      nullptr, nullptr);
+      IPC_RELAY_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      IPC_WORLD, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_manager_, relay);
   webkit_user_script_unref(relay);
-  WebKitUserScript* shim = webkit_user_script_new(INVOKE_SHIM_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* shim =
+      webkit_user_script_new(INVOKE_SHIM_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_manager_, shim);
   webkit_user_script_unref(shim);
   if (!spec_.init_script.empty()) {
@@ -91,8 +96,10 @@ Result<void> WebWindow::create() {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(self)->requested_load_.clear();
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       static_cast<WebWindow*>(self)->requested_load_.clear();
                    }),
                    this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -144,16 +151,17 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
   auto* self = static_cast<WebWindow*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (webkit_navigation_action_is_user_gesture(action) && uri != nullptr) self->ask_navigation(uri, true, true);
+      if (webkit_navigation_action_is_user_gesture(action) && uri != nullptr)
+        self->ask_navigation(uri, true, true);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri == nullptr) {
         webkit_policy_decision_ignore(decision);
@@ -162,7 +170,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
       // A page on its way out must not cancel the load native code asked
       // for (the start page's own redirect would otherwise win the race).
       if (!self->requested_load_.empty() && self->requested_load_ != uri &&
-          !webkit_navigation_action_is_redirect(action) && !webkit_navigation_action_is_user_gesture(action)) {
+          !webkit_navigation_action_is_redirect(action) &&
+          !webkit_navigation_action_is_user_gesture(action)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -178,8 +187,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
         self->ask_navigation(uri, true, true);
         allow = false;
       } else if (webkit_navigation_action_is_user_gesture(action) &&
-                 (kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-                  !web)) {
+                 (kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                  kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || !web)) {
         // A link or form the user used: the page's own navigation.
         allow = self->ask_navigation(uri, true, false);
       } else {
@@ -195,7 +204,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      const gchar* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+      const gchar* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
       const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
       if (uri == nullptr) {
         webkit_policy_decision_ignore(decision);
@@ -292,7 +302,8 @@ void WebWindow::change_zoom(int direction) {
 gboolean WebWindow::on_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-  if ((modifiers & GDK_CONTROL_MASK) == 0 || (modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0) return FALSE;
+  if ((modifiers & GDK_CONTROL_MASK) == 0 || (modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0)
+    return FALSE;
   switch (event->keyval) {
     case GDK_KEY_plus:
     case GDK_KEY_equal:
@@ -423,8 +434,8 @@ Result<std::string> WebWindow::url() {
 Result<void> WebWindow::eval(const std::string& script) {
   return run_on_main([this, script]() -> Result<void> {
     if (view_ == nullptr) return Error{"window is gone"};
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
     return {};
   });
 }

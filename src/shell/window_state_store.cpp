@@ -73,7 +73,8 @@ gboolean WindowStateStore::on_configure(GtkWidget* /*widget*/, GdkEvent* /*event
   return FALSE;
 }
 
-gboolean WindowStateStore::on_window_state(GtkWidget* /*widget*/, GdkEventWindowState* /*event*/, gpointer self) {
+gboolean WindowStateStore::on_window_state(GtkWidget* /*widget*/, GdkEventWindowState* /*event*/,
+                                           gpointer self) {
   static_cast<WindowStateStore*>(self)->schedule_save();
   return FALSE;
 }
@@ -114,12 +115,15 @@ void WindowStateStore::capture(GtkWindow* window) {
 
 void WindowStateStore::schedule_save() {
   if (save_source_ != 0) return;
-  save_source_ = g_timeout_add(SAVE_DELAY_MS, +[](gpointer self) -> gboolean {
-    auto* store = static_cast<WindowStateStore*>(self);
-    store->save_source_ = 0;
-    store->flush();
-    return G_SOURCE_REMOVE;
-  }, this);
+  save_source_ = g_timeout_add(
+      SAVE_DELAY_MS,
+      +[](gpointer self) -> gboolean {
+        auto* store = static_cast<WindowStateStore*>(self);
+        store->save_source_ = 0;
+        store->flush();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void WindowStateStore::flush() {

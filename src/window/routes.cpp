@@ -1,11 +1,10 @@
 #include "window/routes.hpp"
 
-#include "window/app_scheme.hpp"
-
 #include <cstdint>
 
 #include "lib/text.hpp"
 #include "lib/url.hpp"
+#include "window/app_scheme.hpp"
 
 namespace quorvane {
 

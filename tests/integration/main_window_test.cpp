@@ -1,5 +1,7 @@
 // The main window in a real web view: start page, close-to-hide, rebuild,
 // window state on disk, and what may load inside the window.
+#include "window/main_window.hpp"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -8,7 +10,6 @@
 #include "shell/web_window.hpp"
 #include "support/test_app.hpp"
 #include "support/url_recorder.hpp"
-#include "window/main_window.hpp"
 #include "window/navigation.hpp"
 
 using namespace quorvane;
@@ -30,7 +31,9 @@ AppConfig config_in(const TempDir& dir, nlohmann::json overrides = nlohmann::jso
   return config.value();
 }
 
-std::string state_file(const TempDir& dir) { return dir.path() + "/state/com.quorvane.desktop/.window-state.json"; }
+std::string state_file(const TempDir& dir) {
+  return dir.path() + "/state/com.quorvane.desktop/.window-state.json";
+}
 
 }  // namespace
 
@@ -184,16 +187,19 @@ TEST_F(Navigation, KeepsTheWindowOnAllowedPagesAndHandsTheRestToTheSystem) {
     // opens nothing. (The page is loaded, not scripted from here: scripts
     // run from native code count as user gestures.)
     UrlRecorder::install().clear();
-    load_html(*window, "<p>framed</p><iframe src='" + foreign + "/framed'></iframe>", local + "/dashboard/framed");
+    load_html(*window, "<p>framed</p><iframe src='" + foreign + "/framed'></iframe>",
+              local + "/dashboard/framed");
     ASSERT_TRUE(wait_for_url_prefix(*window, local + "/dashboard/framed"));
     pump_for(1500ms);
     EXPECT_TRUE(UrlRecorder::install().opened().empty());
 
     // A mail link the user clicks opens the mail program; the page does not change.
-    ASSERT_TRUE(run_js(*window, R"(const a = document.createElement('a'); a.id = 'mail'; a.href = 'mailto:team@example.org';
+    ASSERT_TRUE(
+        run_js(*window,
+               R"(const a = document.createElement('a'); a.id = 'mail'; a.href = 'mailto:team@example.org';
         a.textContent = 'mail us'; a.style = 'position:fixed;left:20px;top:20px;font-size:40px';
         document.body.appendChild(a); return 1;)")
-                    .ok());
+            .ok());
     ASSERT_TRUE(click_element(*window, "#mail"));
     EXPECT_TRUE(opened_exactly({"mailto:team@example.org"}));
 

@@ -319,7 +319,8 @@ TEST_F(TrayDbus, PointerAndMenuEventsReachTheHandlers) {
   submenu.kind = MenuEntry::Kind::Submenu;
   submenu.label = "More";
   submenu.children = {command("nested_item", "Nested")};
-  params.menu = {command("first", "First"), separator, command("with_underscore", "Go_to"), standard, submenu};
+  params.menu = {command("first", "First"), separator, command("with_underscore", "Go_to"), standard,
+                 submenu};
   params.on_icon_event = [seen](const TrayIconEvent& event) { seen->icon.push_back(event); };
   params.on_menu_event = [seen](const std::string& id) { seen->menu.push_back(id); };
   auto created = StatusNotifierTray::create(params, {"Quorvane", {}, ""});

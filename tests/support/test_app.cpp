@@ -1,14 +1,13 @@
 #include "support/test_app.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -23,7 +22,6 @@
 namespace quorvane::testing {
 
 namespace {
-
 
 WebKitWebView* view_of(shell::Window& window) {
   auto* web_window = dynamic_cast<shell::WebWindow*>(&window);
@@ -67,14 +65,16 @@ int run_app(AppConfig config, const std::function<void(const shell::AppHandle&)>
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
-          auto* pair = static_cast<std::pair<shell::AppHandle, std::function<void(const shell::AppHandle&)>>*>(data);
+          auto* pair =
+              static_cast<std::pair<shell::AppHandle, std::function<void(const shell::AppHandle&)>>*>(data);
           pair->second(pair->first);
           pair->first->exit(0);
           return G_SOURCE_REMOVE;
         },
         new std::pair<shell::AppHandle, std::function<void(const shell::AppHandle&)>>(app, body),
         [](gpointer data) {
-          delete static_cast<std::pair<shell::AppHandle, std::function<void(const shell::AppHandle&)>>*>(data);
+          delete static_cast<std::pair<shell::AppHandle, std::function<void(const shell::AppHandle&)>>*>(
+              data);
         });
     return {};
   });
@@ -114,7 +114,8 @@ Result<nlohmann::json> run_js(shell::Window& window, const std::string& function
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* holder = static_cast<std::shared_ptr<JsOutcome>*>(data);
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
           (*holder)->value = Error{error != nullptr ? error->message : "script failed"};
           if (error != nullptr) g_error_free(error);
@@ -139,7 +140,8 @@ void load_html(shell::Window& window, const std::string& html, const std::string
   if (WebKitWebView* view = view_of(window)) webkit_web_view_load_html(view, html.c_str(), base_url.c_str());
 }
 
-bool wait_for_url_prefix(shell::Window& window, const std::string& prefix, std::chrono::milliseconds timeout) {
+bool wait_for_url_prefix(shell::Window& window, const std::string& prefix,
+                         std::chrono::milliseconds timeout) {
   WebKitWebView* view = view_of(window);
   if (view == nullptr) return false;
   return wait_until(
@@ -261,8 +263,9 @@ bool click_element(shell::Window& window, const std::string& css_selector, int b
                    const std::string& modifier_keys) {
   auto* web_window = dynamic_cast<shell::WebWindow*>(&window);
   if (web_window == nullptr) return false;
-  Result<nlohmann::json> box = run_js(window, "const r = document.querySelector(" + nlohmann::json(css_selector).dump() +
-                                                  ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];");
+  Result<nlohmann::json> box =
+      run_js(window, "const r = document.querySelector(" + nlohmann::json(css_selector).dump() +
+                         ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];");
   if (!box || !box.value().is_array()) return false;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(web_window->web_view()));
   if (gdk == nullptr) return false;
@@ -288,8 +291,8 @@ int visible_toplevels() {
   int count = 0;
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item != nullptr; item = item->next) {
-    if (gtk_widget_get_visible(GTK_WIDGET(item->data)) && gtk_window_get_window_type(GTK_WINDOW(item->data)) ==
-                                                             GTK_WINDOW_TOPLEVEL) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data)) &&
+        gtk_window_get_window_type(GTK_WINDOW(item->data)) == GTK_WINDOW_TOPLEVEL) {
       ++count;
     }
   }

@@ -53,7 +53,8 @@ Result<nlohmann::json> eval_js(shell::Window& window, const std::string& express
 // Loads HTML into the window's view as if it came from base_url.
 void load_html(shell::Window& window, const std::string& html, const std::string& base_url);
 // Waits until the view has finished loading an address starting with prefix.
-bool wait_for_url_prefix(shell::Window& window, const std::string& prefix, std::chrono::milliseconds timeout = 20s);
+bool wait_for_url_prefix(shell::Window& window, const std::string& prefix,
+                         std::chrono::milliseconds timeout = 20s);
 // Writes a PNG of what the window's web view shows.
 bool save_snapshot(shell::Window& window, const std::string& png_path);
 

@@ -15,12 +15,12 @@ namespace quorvane::testing {
 
 namespace {
 
-
 std::string brotli(const std::string& input) {
   size_t size = BrotliEncoderMaxCompressedSize(input.size());
   std::string out(size, '\0');
   BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
-                        reinterpret_cast<const uint8_t*>(input.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+                        reinterpret_cast<const uint8_t*>(input.data()), &size,
+                        reinterpret_cast<uint8_t*>(out.data()));
   out.resize(size);
   return out;
 }
@@ -34,7 +34,9 @@ std::string read_text(const std::string& path) {
   return out.str();
 }
 
-std::string fixture_path(const std::string& name) { return std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/" + name; }
+std::string fixture_path(const std::string& name) {
+  return std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/" + name;
+}
 
 std::string test_certificate_pem() { return read_text(fixture_path("certs/localhost.crt")); }
 
@@ -49,8 +51,9 @@ Result<AppConfig> make_test_config(const nlohmann::json& given) {
   if (!overrides.contains("startup_update_delay_ms")) overrides["startup_update_delay_ms"] = 3600 * 1000;
   if (!overrides.contains("single_instance")) overrides["single_instance"] = false;
   nlohmann::json config_json = nlohmann::json::parse(embedded::config_json);
-  for (const char* key : {"product_domain", "web_app_url", "backend_url", "backend_anon_key", "backend_project_ref",
-                          "update_endpoint", "allowed_domains", "support_mail_address"}) {
+  for (const char* key :
+       {"product_domain", "web_app_url", "backend_url", "backend_anon_key", "backend_project_ref",
+        "update_endpoint", "allowed_domains", "support_mail_address"}) {
     if (overrides.contains(key)) config_json[key] = overrides[key];
   }
   if (overrides.contains("web_app_url") && !overrides.contains("update_endpoint")) {
@@ -62,13 +65,15 @@ Result<AppConfig> make_test_config(const nlohmann::json& given) {
   }
   std::vector<std::string> capabilities;
   for (auto text : embedded::capability_jsons) capabilities.emplace_back(text);
-  Result<AppConfig> parsed = parse_config(config_json.dump(), std::string(embedded::permissions_json), capabilities);
+  Result<AppConfig> parsed =
+      parse_config(config_json.dump(), std::string(embedded::permissions_json), capabilities);
   if (!parsed) return parsed;
   AppConfig config = parsed.value();
 
   if (overrides.contains("remote_urls")) {
     for (auto& capability : config.capabilities) {
-      if (!capability.remote_urls.empty()) capability.remote_urls = overrides["remote_urls"].get<std::vector<std::string>>();
+      if (!capability.remote_urls.empty())
+        capability.remote_urls = overrides["remote_urls"].get<std::vector<std::string>>();
     }
   }
   if (overrides.contains("data_root")) config.data_root = overrides["data_root"].get<std::string>();
@@ -76,25 +81,28 @@ Result<AppConfig> make_test_config(const nlohmann::json& given) {
     config.poll_interval = std::chrono::milliseconds(overrides["poll_interval_ms"].get<int64_t>());
   }
   if (overrides.contains("poll_request_timeout_ms")) {
-    config.poll_request_timeout = std::chrono::milliseconds(overrides["poll_request_timeout_ms"].get<int64_t>());
+    config.poll_request_timeout =
+        std::chrono::milliseconds(overrides["poll_request_timeout_ms"].get<int64_t>());
   }
   if (overrides.contains("startup_update_delay_ms")) {
-    config.startup_update_delay = std::chrono::milliseconds(overrides["startup_update_delay_ms"].get<int64_t>());
+    config.startup_update_delay =
+        std::chrono::milliseconds(overrides["startup_update_delay_ms"].get<int64_t>());
   }
   if (overrides.contains("tls_certificate")) {
     config.trusted_tls_certificate_pem = read_text(overrides["tls_certificate"].get<std::string>());
   }
-  if (overrides.contains("tls_hosts")) config.trusted_tls_hosts = overrides["tls_hosts"].get<std::vector<std::string>>();
-  if (overrides.contains("single_instance")) config.single_instance = overrides["single_instance"].get<bool>();
+  if (overrides.contains("tls_hosts"))
+    config.trusted_tls_hosts = overrides["tls_hosts"].get<std::vector<std::string>>();
+  if (overrides.contains("single_instance"))
+    config.single_instance = overrides["single_instance"].get<bool>();
 
-  const std::string page =
-      render_start_page(std::string(embedded::start_page_template), config.product_domain, config.web_app_url);
+  const std::string page = render_start_page(std::string(embedded::start_page_template),
+                                             config.product_domain, config.web_app_url);
   config.assets = {Asset{"/index.html", "text/html", brotli(page)}};
   config.icon_png_32 = std::string(embedded::icon32_png);
   config.icon_png_128 = std::string(embedded::icon128_png);
   return config;
 }
-
 
 int unused_port() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -25,7 +25,8 @@ UrlRecorder& UrlRecorder::install() {
     chmod(script.c_str(), 0755);
     std::ofstream(apps + "/url-recorder.desktop")
         << "[Desktop Entry]\nType=Application\nName=URL Recorder\nExec=" << script << " %u\n"
-        << "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n"
+        << "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/"
+           "tel;\n"
         << "NoDisplay=true\n";
     std::ofstream(config + "/mimeapps.list")
         << "[Default Applications]\n"
@@ -36,7 +37,8 @@ UrlRecorder& UrlRecorder::install() {
     // Keep the system directories too: GSettings schemas and the engine's own data live there.
     const char* system_dirs = g_getenv("XDG_DATA_DIRS");
     g_setenv("XDG_DATA_DIRS",
-             (r->root_ + "/data:" + (system_dirs != nullptr ? system_dirs : "/usr/local/share:/usr/share")).c_str(),
+             (r->root_ + "/data:" + (system_dirs != nullptr ? system_dirs : "/usr/local/share:/usr/share"))
+                 .c_str(),
              TRUE);
     return r;
   }();
