@@ -19,7 +19,10 @@
 
 #include "session/session_state.hpp"
 #include "support/backend_standin.hpp"
+#include "support/stderr_capture.hpp"
 #include "tray/tray.hpp"
+
+using quorvane::testing::StderrCapture;
 
 namespace quorvane {
 namespace {
@@ -146,39 +149,6 @@ class PollApp : public shell::App {
   Display& display_;
   std::shared_ptr<RecordingWindow> window_;
   std::shared_ptr<SilentTray> tray_;
-};
-
-// Standard error of the whole test, so the test can read the log lines and
-// prove that no credential ever reaches them.
-class StderrCapture {
- public:
-  StderrCapture() : file_(std::tmpfile()), saved_(::dup(STDERR_FILENO)) {
-    ::dup2(::fileno(file_), STDERR_FILENO);
-  }
-  ~StderrCapture() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    std::fclose(file_);
-  }
-  std::string text() const {
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    for (off_t at = 0; (n = ::pread(::fileno(file_), buffer, sizeof buffer, at)) > 0; at += n) {
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
-  }
-  size_t count(const std::string& needle) const {
-    const std::string all = text();
-    size_t found = 0;
-    for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++found;
-    return found;
-  }
-
- private:
-  std::FILE* file_;
-  int saved_;
 };
 
 class ReplyPollerWorker : public ::testing::Test {

@@ -232,29 +232,6 @@ void ServerProcess::stop() {
   pid_ = -1;
 }
 
-StderrCapture::StderrCapture() {
-  gchar* path = nullptr;
-  int fd = g_file_open_tmp("quorvane-stderr-XXXXXX", &path, nullptr);
-  path_ = path != nullptr ? path : "";
-  g_free(path);
-  fflush(stderr);
-  saved_fd_ = dup(STDERR_FILENO);
-  dup2(fd, STDERR_FILENO);
-  close(fd);
-}
-
-StderrCapture::~StderrCapture() {
-  fflush(stderr);
-  dup2(saved_fd_, STDERR_FILENO);
-  close(saved_fd_);
-  g_unlink(path_.c_str());
-}
-
-std::string StderrCapture::text() const {
-  fflush(stderr);
-  return read_text(path_);
-}
-
 }  // namespace quorvane::testing
 
 namespace quorvane::testing {

@@ -12,6 +12,7 @@
 #include "config/app_config.hpp"
 #include "shell/app.hpp"
 #include "shell/builder.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/test_config.hpp"
 
 namespace quorvane::testing {
@@ -74,19 +75,6 @@ class ServerProcess {
  private:
   int pid_ = -1;
   int port_ = 0;
-};
-
-// The lines written to standard error while a scope is alive (captured by
-// redirecting the process's fd 2 into a file).
-class StderrCapture {
- public:
-  StderrCapture();
-  ~StderrCapture();
-  std::string text() const;
-
- private:
-  int saved_fd_ = -1;
-  std::string path_;
 };
 
 }  // namespace quorvane::testing

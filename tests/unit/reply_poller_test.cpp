@@ -13,6 +13,9 @@
 
 #include "recording_app.hpp"
 #include "session/session_state.hpp"
+#include "support/stderr_capture.hpp"
+
+using quorvane::testing::StderrCapture;
 
 namespace quorvane {
 namespace {
@@ -78,34 +81,6 @@ SessionSnapshot session_of(const std::string& user, const std::string& token = T
                            const std::string& last_seen = "2024-05-01T10:00:00.000Z") {
   return {token, user, last_seen};
 }
-
-// Everything written to standard error while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    file_ = std::tmpfile();
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(::fileno(file_), STDERR_FILENO);
-  }
-  ~StderrCapture() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    std::fclose(file_);
-  }
-  std::string text() const {
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    for (off_t at = 0; (n = ::pread(::fileno(file_), buffer, sizeof buffer, at)) > 0; at += n) {
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
-  }
-
- private:
-  std::FILE* file_;
-  int saved_;
-};
 
 // ---- the query ------------------------------------------------------------
 
