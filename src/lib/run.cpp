@@ -20,7 +20,7 @@ shell::Builder assemble_application(const AppConfig& config) {
   // so that a later launch hands over before anything else starts.
   builder.service(shell::SingleInstanceService{on_second_instance})
       .service(shell::WindowStateService{})
-      .service(shell::OpenerService{})
+      .service(shell::OpenerService{log_open_failure})
       .service(shell::NotificationService{})
       .service(shell::DeepLinkService{config.deep_link_schemes})
       .service(shell::GlobalShortcutService{on_global_shortcut});

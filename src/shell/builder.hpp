@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/default_handler.hpp"
 
 namespace quorvane::shell {
 
@@ -40,8 +41,11 @@ struct WindowStateService {
   std::string file_name = ".window-state.json";  // in the application's state directory
 };
 
-// Opens addresses with the system's default handler.
-struct OpenerService {};
+// Opens addresses with the system's default handler. The handler may report
+// a failure after it started; on_late_failure hears of it.
+struct OpenerService {
+  LateOpenFailure on_late_failure;
+};
 
 // Desktop notifications (org.freedesktop.Notifications).
 struct NotificationService {};

@@ -113,8 +113,9 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
       gchar* path = g_build_filename(dirs.state.c_str(), state->file_name.c_str(), nullptr);
       window_state_ = std::make_unique<WindowStateStore>(path, state->flags);
       g_free(path);
-    } else if (std::holds_alternative<OpenerService>(service)) {
+    } else if (const auto* opener = std::get_if<OpenerService>(&service)) {
       opener_enabled_ = true;
+      late_open_failure_ = opener->on_late_failure;
     } else if (std::holds_alternative<NotificationService>(service)) {
       notifications_enabled_ = true;
     } else if (const auto* shortcuts = std::get_if<GlobalShortcutService>(&service)) {
@@ -422,15 +423,7 @@ std::shared_ptr<TrayIcon> GtkShellApp::tray(const std::string& id) {
 
 Result<void> GtkShellApp::open_url(const std::string& url) {
   if (!opener_enabled_) return Error{"the opener service is not available"};
-  return run_on_main([url]() -> Result<void> {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error) == FALSE) {
-      std::string message = error != nullptr ? error->message : "unknown error";
-      if (error != nullptr) g_error_free(error);
-      return Error{message};
-    }
-    return {};
-  });
+  return run_on_main([this, url] { return open_with_default_handler(url, late_open_failure_); });
 }
 
 Result<void> GtkShellApp::notify(const std::string& title, const std::string& body) {

@@ -78,6 +78,7 @@ class GtkShellApp final : public App {
   std::vector<std::string> startup_addresses_;
   std::function<void(const std::vector<std::string>&)> deep_link_listener_;
   bool opener_enabled_ = false;
+  LateOpenFailure late_open_failure_;
   bool notifications_enabled_ = false;
   std::unique_ptr<GlobalShortcuts> global_shortcuts_;
 };

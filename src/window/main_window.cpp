@@ -43,9 +43,13 @@ void show_main_window(const shell::AppHandle& app) {
   if (!built) log_failure("could not recreate main window", built.error().message);
 }
 
+void log_open_failure(const std::string& address, const std::string& error) {
+  log_failure("failed to open " + address + " externally", error);
+}
+
 void open_externally(shell::App& app, const std::string& address) {
   Result<void> opened = app.open_url(address);
-  if (!opened) log_failure("failed to open " + address + " externally", opened.error().message);
+  if (!opened) log_open_failure(address, opened.error().message);
 }
 
 bool handle_navigation(shell::App& app, const shell::NavigationRequest& request) {

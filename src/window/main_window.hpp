@@ -20,6 +20,9 @@ void bring_to_front(shell::Window& window);
 
 // Hands the address to the system's default handler; logs a failure.
 void open_externally(shell::App& app, const std::string& address);
+// The log line of an address the system could not open (also when the
+// default handler reports it after it started).
+void log_open_failure(const std::string& address, const std::string& error);
 
 // The navigation hook of the main window: true lets the navigation proceed.
 bool handle_navigation(shell::App& app, const shell::NavigationRequest& request);

@@ -11,8 +11,11 @@ export XDG_STATE_HOME=$home/state XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/
 unshare -n "$exe" 2>"$home/stderr" &
 pid=$!
 
+# Deadlines in seconds, not loop counts: a loaded machine makes each
+# xdotool call slow.
 window=""
-for _ in $(seq 1 200); do
+deadline=$((SECONDS + 60))
+while [ $SECONDS -lt $deadline ]; do
   window=$(xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null | head -n1 || true)
   [ -n "$window" ] && break
   sleep 0.1
@@ -20,9 +23,13 @@ done
 [ -n "$window" ] || { echo "FAIL: no visible window titled Quorvane"; cat "$home/stderr"; exit 1; }
 
 # Close it the way the user does (the window's close command, Ctrl+W).
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+# Without a window manager there is nothing to activate windows, and --sync
+# waits for ever if the focus never comes: bound both.
+timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null ||
+  timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key --window "$window" ctrl+w
-for _ in $(seq 1 100); do
+deadline=$((SECONDS + 30))
+while [ $SECONDS -lt $deadline ]; do
   xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1 || break
   sleep 0.1
 done

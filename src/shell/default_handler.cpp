@@ -1,0 +1,68 @@
+#include "shell/default_handler.hpp"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace quorvane::shell {
+
+namespace {
+
+Result<void> open_with_gio(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error) == FALSE) {
+    std::string message = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return Error{message};
+  }
+  return {};
+}
+
+struct Watch {
+  std::string url;
+  LateOpenFailure late_failure;
+};
+
+void on_opener_exit(GPid pid, gint status, gpointer data) {
+  std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
+  g_spawn_close_pid(pid);
+  GError* error = nullptr;
+  if (g_spawn_check_wait_status(status, &error) == FALSE) {
+    // xdg-open's own exit codes: 3 = no program for it, 4 = the program failed.
+    const std::string message = std::string("xdg-open could not open it (") + error->message + ")";
+    g_clear_error(&error);
+    if (watch->late_failure) watch->late_failure(watch->url, message);
+  }
+}
+
+}  // namespace
+
+Result<void> open_with_default_handler(const std::string& url, LateOpenFailure late_failure) {
+  gchar* opener = g_find_program_in_path("xdg-open");
+  if (opener == nullptr) return open_with_gio(url);
+
+  // "--" is not understood by xdg-open; an address that could pass for an
+  // option never gets this far (every address here has a scheme).
+  if (url.empty() || url.front() == '-') {
+    g_free(opener);
+    return Error{"not an address: " + url};
+  }
+  gchar* argv[] = {opener, const_cast<gchar*>(url.c_str()), nullptr};
+  GPid pid = 0;
+  GError* error = nullptr;
+  const gboolean started =
+      g_spawn_async(nullptr, argv, nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                             G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, &pid, &error);
+  g_free(opener);
+  if (started == FALSE) {
+    std::string message = error != nullptr ? error->message : "could not start xdg-open";
+    g_clear_error(&error);
+    return Error{message};
+  }
+  g_child_watch_add(pid, on_opener_exit, new Watch{url, std::move(late_failure)});
+  return {};
+}
+
+}  // namespace quorvane::shell
