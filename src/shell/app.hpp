@@ -47,6 +47,10 @@ struct WindowSpec {
   std::string init_script;  // main frame only, before the page's own scripts
   // Called before every navigation; true lets it proceed, false cancels it.
   std::function<bool(const NavigationRequest&)> on_navigation;
+  // The page shown in place of a web page that could not be reached (the
+  // address stays the failed one, so reloading tries it again); empty text
+  // leaves the engine's own error page.
+  std::function<std::string(const std::string& failed_url)> unreachable_page;
 };
 
 class Window {

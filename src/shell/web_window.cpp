@@ -244,7 +244,13 @@ gboolean WebWindow::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*ev
   }
   const std::string scheme = uri_scheme(failing_uri);
   if (scheme != "http" && scheme != "https") return FALSE;
-  if (self->ask_navigation(failing_uri, false, false)) return FALSE;
+  if (self->ask_navigation(failing_uri, false, false)) {
+    // A page the window may show, but its host did not answer.
+    const std::string page = self->spec_.unreachable_page ? self->spec_.unreachable_page(failing_uri) : "";
+    if (page.empty() || self->view_ == nullptr) return FALSE;
+    webkit_web_view_load_alternate_html(self->view_, page.c_str(), failing_uri, failing_uri);
+    return TRUE;
+  }
   self->ask_navigation(failing_uri, true, false);
   return TRUE;  // the previous page stays
 }

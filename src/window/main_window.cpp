@@ -4,6 +4,7 @@
 #include "window/app_scheme.hpp"
 #include "window/bridge_script.hpp"
 #include "window/navigation_policy.hpp"
+#include "window/unreachable_page.hpp"
 
 namespace quorvane {
 
@@ -24,6 +25,10 @@ Result<std::shared_ptr<shell::Window>> build_main_window(const shell::AppHandle&
   params.on_navigation = [weak](const shell::NavigationRequest& request) {
     auto strong = weak.lock();
     return strong ? handle_navigation(*strong, request) : false;
+  };
+  // A web app page that cannot be reached gets our page, not the engine's.
+  params.unreachable_page = [page = render_unreachable_page(app->config().product_name)](const std::string&) {
+    return page;
   };
   return app->build_window(params);
 }

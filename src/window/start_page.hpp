@@ -5,6 +5,9 @@
 
 namespace quorvane {
 
+// The text with &, <, >, " and ' written as HTML character references.
+std::string escape_html(const std::string& text);
+
 // Replaces {{PRODUCT_DOMAIN}} (as HTML text) and {{WEB_APP_URL}} (as a
 // script string literal, quotes included) in the template.
 std::string render_start_page(const std::string& page_template, const std::string& product_domain,

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <fstream>
+#include <memory>
 
 #include "shell/web_window.hpp"
 #include "support/test_app.hpp"
@@ -233,5 +234,39 @@ TEST(Routing, FromTheStartPageIsAFullLoadOfTheWebApp) {
     EXPECT_TRUE(wait_for_url_prefix(*window, local + "/dashboard/campaigns?dialog=new"));
     pump_for(1500ms);  // past the start page's probe
     EXPECT_EQ(window->url().value(), local + "/dashboard/campaigns?dialog=new");
+  });
+}
+
+// A web app page whose host does not answer: our page in place of the
+// engine's, at the failed address, and "Try again" loads it once the host is
+// back.
+TEST(MainWindow, AnUnreachablePageOffersToTryAgainAtItsAddress) {
+  TempDir dir;
+  auto webapp = std::make_unique<ServerProcess>(
+      std::vector<std::string>{"/usr/bin/python3", fixture_path("webapp_standin.py"), "--port", "0"});
+  const int port = webapp->port();
+  const std::string local = "http://127.0.0.1:" + std::to_string(port);
+  run_app(config_in(dir, {{"web_app_url", local}}), [&](const shell::AppHandle& app) {
+    auto window = app->window("main");
+    ASSERT_TRUE(wait_for_url_prefix(*window, local + "/dashboard"));
+    webapp.reset();  // the host goes away
+
+    ASSERT_TRUE(eval_js(*window, "(location.href = '" + local + "/dashboard/contacts', 1)").ok());
+    const auto heading = [&] {
+      // Briefly: a script sent to a document that is being replaced never answers.
+      auto text = eval_js(*window,
+                          "document.querySelector('h1') ? document.querySelector('h1').textContent : ''", 1s);
+      return text.ok() && text.value().is_string() ? text.value().get<std::string>() : std::string();
+    };
+    ASSERT_TRUE(wait_until([&] { return heading() == "Can't reach Quorvane"; })) << heading();
+    EXPECT_EQ(window->url().value(), local + "/dashboard/contacts");
+    EXPECT_TRUE(UrlRecorder::install().opened().empty()) << "an allowed page never goes to the browser";
+
+    webapp = std::make_unique<ServerProcess>(std::vector<std::string>{
+        "/usr/bin/python3", fixture_path("webapp_standin.py"), "--port", std::to_string(port)});
+    ASSERT_EQ(webapp->port(), port);
+    ASSERT_TRUE(run_js(*window, "document.getElementById('retry').click(); return 1;").ok());
+    EXPECT_TRUE(wait_until([&] { return heading() == "/dashboard/contacts"; })) << heading();
+    EXPECT_EQ(window->url().value(), local + "/dashboard/contacts");
   });
 }
