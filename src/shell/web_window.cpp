@@ -238,7 +238,10 @@ gboolean WebWindow::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*ev
                                    GError* error, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->requested_load_.clear();
+  // Only failures to reach the host: not a load the policy, a download or a
+  // plugin took over, nor one that was cancelled.
   if (failing_uri == nullptr || error == nullptr || error->domain == WEBKIT_POLICY_ERROR ||
+      error->domain == WEBKIT_DOWNLOAD_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
     return FALSE;
   }
