@@ -27,9 +27,9 @@ Result<std::shared_ptr<shell::Window>> build_main_window(const shell::AppHandle&
     return strong ? handle_navigation(*strong, request) : false;
   };
   // A web app page that cannot be reached gets our page, not the engine's.
-  params.unreachable_page = [page = render_unreachable_page(app->config().product_name)](const std::string&) {
-    return page;
-  };
+  params.unreachable_page =
+      [page = render_unreachable_page(app->config().product_name, app->config().product_domain)](
+          const std::string&) { return page; };
   return app->build_window(params);
 }
 

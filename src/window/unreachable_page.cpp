@@ -1,5 +1,7 @@
 #include "window/unreachable_page.hpp"
 
+#include <utility>
+
 #include "window/start_page.hpp"
 
 namespace quorvane {
@@ -26,7 +28,7 @@ button{font:inherit;font-size:14px;font-weight:500;color:#fff;background:var(--a
 <body>
 <main>
 <h1 id="heading">Can't reach {{NAME}}</h1>
-<p>Check your internet connection. This page tries again by itself when the connection is back.</p>
+<p>You appear to be offline, or {{DOMAIN}} isn't responding. This page will keep trying automatically.</p>
 <button id="retry" type="button">Try again</button>
 </main>
 <script>
@@ -42,13 +44,15 @@ setTimeout(again, 10000);
 
 }  // namespace
 
-std::string render_unreachable_page(const std::string& product_name) {
+std::string render_unreachable_page(const std::string& product_name, const std::string& product_domain) {
   std::string page = PAGE;
-  const std::string name = escape_html(product_name);
-  const std::string placeholder = "{{NAME}}";
-  for (size_t at = page.find(placeholder); at != std::string::npos;
-       at = page.find(placeholder, at + name.size())) {
-    page.replace(at, placeholder.size(), name);
+  const std::pair<std::string, std::string> fills[] = {{"{{NAME}}", escape_html(product_name)},
+                                                       {"{{DOMAIN}}", escape_html(product_domain)}};
+  for (const auto& [placeholder, value] : fills) {
+    for (size_t at = page.find(placeholder); at != std::string::npos;
+         at = page.find(placeholder, at + value.size())) {
+      page.replace(at, placeholder.size(), value);
+    }
   }
   return page;
 }

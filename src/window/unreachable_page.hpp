@@ -5,10 +5,10 @@
 
 namespace quorvane {
 
-// A self-contained page in the start page's look: the product could not be
-// reached, a "Try again" button, and a reload by itself when the system
-// reports the network back and every RETRY seconds. The page stays at the
-// failed address, so each reload asks for that page again.
-std::string render_unreachable_page(const std::string& product_name);
+// A self-contained page in the start page's look: the product (at its
+// domain) could not be reached, a "Try again" button, and a fresh load by
+// itself when the system reports the network back and every 10 seconds.
+// The page stays at the failed address, so each load asks for that page.
+std::string render_unreachable_page(const std::string& product_name, const std::string& product_domain);
 
 }  // namespace quorvane

@@ -19,11 +19,12 @@ TEST(StartPage, ValuesArriveAsTextAndAsAScriptLiteral) {
             "\"https://x.test/\\u003c/script>\\u003cscript>alert(1)\\u003c/script>\\\"\";</script>");
 }
 
-TEST(UnreachablePage, NamesTheProductAsTextAndOffersToTryAgain) {
-  const std::string page = render_unreachable_page("Quo<rvane>");
+TEST(UnreachablePage, NamesTheProductAndItsDomainAsTextAndOffersToTryAgain) {
+  const std::string page = render_unreachable_page("Quo<rvane>", "quo&rvane.test");
   EXPECT_NE(page.find("<title>Quo&lt;rvane&gt;</title>"), std::string::npos);
   EXPECT_NE(page.find("Can't reach Quo&lt;rvane&gt;"), std::string::npos);
   EXPECT_EQ(page.find("Quo<rvane>"), std::string::npos);
+  EXPECT_NE(page.find("or quo&amp;rvane.test isn't responding"), std::string::npos);
   EXPECT_NE(page.find(">Try again</button>"), std::string::npos);
   EXPECT_EQ(page.find("{{"), std::string::npos) << "every placeholder is filled";
 }
