@@ -38,15 +38,13 @@ void on_opener_exit(GPid pid, gint status, gpointer data) {
 }  // namespace
 
 Result<void> open_with_default_handler(const std::string& url, LateOpenFailure late_failure) {
+  // xdg-open has no "--": an address starting with "-" would read as an
+  // option. Real addresses start with their scheme, so such text is refused.
+  if (url.empty() || url.front() == '-') return Error{"not an address: " + url};
+
   gchar* opener = g_find_program_in_path("xdg-open");
   if (opener == nullptr) return open_with_gio(url);
 
-  // "--" is not understood by xdg-open; an address that could pass for an
-  // option never gets this far (every address here has a scheme).
-  if (url.empty() || url.front() == '-') {
-    g_free(opener);
-    return Error{"not an address: " + url};
-  }
   gchar* argv[] = {opener, const_cast<gchar*>(url.c_str()), nullptr};
   GPid pid = 0;
   GError* error = nullptr;
