@@ -155,7 +155,7 @@ class App : public std::enable_shared_from_this<App> {
   virtual Result<std::shared_ptr<Window>> build_window(const WindowSpec& params) = 0;
 
   // Menus and tray.
-  virtual Result<MenuItemHandle> menu_item(const std::string& id) = 0;  // an item built from a params
+  virtual Result<MenuItemHandle> menu_item(const std::string& id) = 0;  // an item of a menu description
   virtual Result<void> set_menu_bar(const std::vector<MenuEntry>& menu) = 0;
   virtual Result<void> build_tray(const TraySpec& params) = 0;
   virtual std::shared_ptr<TrayIcon> tray(const std::string& id) = 0;

@@ -21,12 +21,6 @@ std::string script_string(const std::string& text) {
   return out;
 }
 
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 }  // namespace
 
 std::string escape_html(const std::string& text) {
@@ -53,6 +47,12 @@ std::string escape_html(const std::string& text) {
     }
   }
   return out;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
 }
 
 std::string render_start_page(const std::string& page_template, const std::string& product_domain,

@@ -8,6 +8,9 @@ namespace quorvane {
 // The text with &, <, >, " and ' written as HTML character references.
 std::string escape_html(const std::string& text);
 
+// Replaces every occurrence of from in text (never inside what it put in).
+void replace_all(std::string& text, const std::string& from, const std::string& to);
+
 // Replaces {{PRODUCT_DOMAIN}} (as HTML text) and {{WEB_APP_URL}} (as a
 // script string literal, quotes included) in the template.
 std::string render_start_page(const std::string& page_template, const std::string& product_domain,

@@ -1,7 +1,5 @@
 #include "window/unreachable_page.hpp"
 
-#include <utility>
-
 #include "window/start_page.hpp"
 
 namespace quorvane {
@@ -46,14 +44,8 @@ setTimeout(again, 10000);
 
 std::string render_unreachable_page(const std::string& product_name, const std::string& product_domain) {
   std::string page = PAGE;
-  const std::pair<std::string, std::string> fills[] = {{"{{NAME}}", escape_html(product_name)},
-                                                       {"{{DOMAIN}}", escape_html(product_domain)}};
-  for (const auto& [placeholder, value] : fills) {
-    for (size_t at = page.find(placeholder); at != std::string::npos;
-         at = page.find(placeholder, at + value.size())) {
-      page.replace(at, placeholder.size(), value);
-    }
-  }
+  replace_all(page, "{{NAME}}", escape_html(product_name));
+  replace_all(page, "{{DOMAIN}}", escape_html(product_domain));
   return page;
 }
 

@@ -18,6 +18,7 @@
 #include "support/url_recorder.hpp"
 #include "window/bridge_script.hpp"
 #include "window/navigation.hpp"
+#include "window/start_page.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -68,29 +69,6 @@ std::string page_with(const std::string& setup, const std::string& body = "") {
   return "<!DOCTYPE html><html><head><meta charset='utf-8'><script>\n" + PAGE_PRELUDE +
          "localStorage.clear();\n(function () {\n" + setup + "\n})();\n</script></head><body><p>page</p>" +
          body + "</body></html>";
-}
-
-std::string html_attribute(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 // Every page call that reaches native code, in arrival order, as the shell's
@@ -710,7 +688,7 @@ TEST(BridgePermission, ACrossOriginFrameCannotReachTheRelay) {
                         "window.__tried = new Promise(r => window.addEventListener('message',"
                         " e => r(JSON.parse(e.data)), { once: true }));",
                         "<iframe sandbox='allow-scripts' srcdoc=\"" +
-                            html_attribute("<script>" + frame_script + "</script>") + "\"></iframe>"),
+                            escape_html("<script>" + frame_script + "</script>") + "\"></iframe>"),
               url);
     const Result<nlohmann::json> tried = run_js(*window, "return await window.__tried;");
     ASSERT_TRUE(tried.ok()) << tried.error().message;
