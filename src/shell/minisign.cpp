@@ -141,14 +141,16 @@ Result<void> verify(const PublicKey& key, const Signature& signature, std::strin
 }
 
 std::string key_id_text(const KeyId& id) {
-  // Stored little-endian; printed as one big-endian number.
+  // Stored little-endian; printed as one big-endian number, without leading
+  // zeros, as minisign prints it in its key files.
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
   for (size_t i = id.size(); i-- > 0;) {
     text.push_back(kHex[id[i] >> 4]);
     text.push_back(kHex[id[i] & 0xF]);
   }
-  return text;
+  const size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 }  // namespace quorvane::minisign

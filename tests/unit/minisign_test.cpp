@@ -250,3 +250,19 @@ TEST_F(MinisignTest, RejectsMalformedPublicKeys) {
 }
 
 }  // namespace
+
+// minisign prints the id as a plain hexadecimal number: no leading zeros, so
+// one key in sixteen has a 15-digit id (the test above meets it by chance).
+TEST(MinisignKeyId, ReadsLikeMinisignsOwnPrintout) {
+  using quorvane::minisign::KeyId;
+  const struct {
+    KeyId id;  // little-endian, as stored
+    const char* text;
+  } cases[] = {
+      {{0x59, 0x50, 0x68, 0xA4, 0xB2, 0x10, 0x49, 0xB4}, "B44910B2A4685059"},
+      {{0x42, 0x26, 0xDB, 0x7F, 0x04, 0x7F, 0xA2, 0x01}, "1A27F047FDB2642"},
+      {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "1"},
+      {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quorvane::minisign::key_id_text(c.id), c.text);
+}
