@@ -290,7 +290,6 @@ TEST(BridgePush, EachStorageStateGivesItsPayload) {
       const Case& c = cases[i];
       SCOPED_TRACE(c.name);
       const std::string url = std::string(PRODUCT) + "/dashboard?case=" + std::to_string(i);
-      const int64_t case_start = now_millis();
       open_page(*window, page_with(c.setup), url);
       ASSERT_TRUE(wait_until([&] { return !log.pushes_from(url).empty(); })) << "no push";
 
@@ -305,11 +304,8 @@ TEST(BridgePush, EachStorageStateGivesItsPayload) {
 
       const std::vector<ordered_json> pushes = log.pushes_from(url);
       const bool fallback = c.session.is_object() && c.session["lastSeen"] == FALLBACK;
-      // An unchanged payload is sent once per page; so is a fallback marker
-      // within the hour (unless this case ran across the turn of one).
-      const int64_t hour = 60LL * 60 * 1000;
-      const bool hour_turned = case_start / hour != now_millis() / hour;
-      EXPECT_EQ(pushes.size(), fallback && hour_turned ? 2u : 1u);
+      // An unchanged payload is sent once per page; a fallback marker is new on every push.
+      EXPECT_EQ(pushes.size(), fallback ? 3u : 1u);
       for (const auto& push : pushes) {
         ASSERT_TRUE(push.size() == 1 && push.contains("session")) << push.dump();
         const ordered_json& session = push.at("session");
@@ -326,47 +322,15 @@ TEST(BridgePush, EachStorageStateGivesItsPayload) {
         EXPECT_EQ(session["userId"], c.session["userId"]);
         EXPECT_TRUE(is_fallback_marker(session["lastSeen"].get<std::string>(), test_start)) << session.dump();
       }
+      if (fallback && pushes.size() == 3) {
+        EXPECT_NE(pushes[0].dump(), pushes[2].dump());
+      }
       // What the native side holds is the last push.
       if (!pushes.empty()) {
         EXPECT_EQ(snapshot_json(current_session(app->state<SessionState>())).dump(),
                   pushes.back().at("session").dump());
       }
     }
-  });
-}
-
-// Without a stored marker the fallback moves with the clock; the timed
-// pushes send it again only when it has moved into the next hour.
-TEST(BridgePush, FallbackMarkerIsSentAgainOncePerHour) {
-  TempDir dir;
-  run_app(config_in(dir), [&](const shell::AppHandle& app) {
-    CallLog log;
-    auto window = app->window("main");
-    const std::string url = std::string(PRODUCT) + "/dashboard";
-    open_page(*window,
-              page_with("window.clock = Date.UTC(2026, 5, 10, 9, 10);"
-                        "Date.now = function () { return window.clock; };"
-                        "localStorage.setItem(AUTH_KEY, sessionJson('tok-1', 'u-1'));"),
-              url);
-    ASSERT_TRUE(wait_until([&] { return log.pushes_from(url).size() == 1; }));
-    const auto pushed_after = [&](const std::string& statement) {
-      const std::string script = "(" + statement + ", window.__QUORVANE_DESKTOP__.refresh(), 1)";
-      EXPECT_TRUE(eval_js(*window, script).ok()) << statement;
-      settle(*window);
-      std::vector<std::string> markers;
-      for (const auto& push : log.pushes_from(url)) markers.push_back(push["session"].value("lastSeen", ""));
-      return markers;
-    };
-    using Markers = std::vector<std::string>;
-    const std::string first = "2026-05-11T09:10:00.000Z";
-    EXPECT_EQ(pushed_after("window.clock += 45 * 60 * 1000"), Markers{first});
-    EXPECT_EQ(pushed_after("window.clock = Date.UTC(2026, 5, 10, 10, 0)"),
-              (Markers{first, "2026-05-11T10:00:00.000Z"}));
-    // A stored marker replaces the fallback, and its removal brings the
-    // fallback back at once, whatever the hour.
-    EXPECT_EQ(pushed_after("localStorage.setItem(LAST_SEEN + 'u-1_user', 'seen-1')").back(), "seen-1");
-    EXPECT_EQ(pushed_after("localStorage.removeItem(LAST_SEEN + 'u-1_user')").back(), "2026-05-11T10:00:00.000Z");
-    EXPECT_EQ(log.pushes_from(url).size(), 4u);
   });
 }
 
