@@ -10,11 +10,13 @@
 #include "shell/app_scheme.hpp"
 #include "shell/builder_parts.hpp"
 #include "shell/desktop_notifications.hpp"
+#include "shell/ipc_scripts.hpp"
 #include "shell/launcher_badge.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu_bar.hpp"
 #include "shell/permissions.hpp"
 #include "shell/sni_tray.hpp"
+#include "shell/web_extension_dir.hpp"
 #include "shell/web_window.hpp"
 #include "shell/window_state_store.hpp"
 
@@ -157,6 +159,12 @@ void GtkShellApp::create_web_context() {
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   // One web app in one window: the engine's caches are sized for that.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  // Pages reach page-callable commands through our web extension.
+  if (const auto extensions = find_web_extension_dir()) {
+    webkit_web_context_set_web_extensions_directory(web_context_, extensions->c_str());
+  } else {
+    log_failure("page commands unavailable", std::string("cannot find ") + WEB_EXTENSION_FILE);
+  }
 
   // Cookies survive restarts, like in a browser, so the user stays signed in.
   gchar* cookies = g_build_filename(dirs.data.c_str(), "cookies.sqlite", nullptr);

@@ -1,73 +1,50 @@
 #pragma once
 // The page side of page-callable commands.
 //
-// A page calls window.__QUORVANE_IPC__.invoke(command, args). That object
-// only dispatches a DOM event; a relay script living in a private script
-// world of the TOP frame picks it up, adds the frame's own address (read in
-// its world, where the page cannot fake it) and hands the call to native
-// code. Cross-origin frames cannot reach the top document, so they cannot
-// reach the relay; the native side checks the address against the
-// permission table before any handler runs.
+// A page calls window.__QUORVANE_IPC__.invoke(command, args). Our web
+// extension (web_extension/page_ipc_extension.cpp) defines that object in the
+// TOP frame only and sends each call to the UI process as a message carrying
+// the frame's address as the web process knows it, where the page cannot
+// fake it. Cross-origin frames get no object and cannot reach the top
+// frame's; the native side checks the address against the permission table
+// before any handler runs.
 namespace quorvane::shell {
 
 inline constexpr const char* INVOKE_GLOBAL = "__QUORVANE_IPC__";
-inline constexpr const char* IPC_WORLD = "quorvane-shell";
-inline constexpr const char* IPC_HANDLER = "quorvaneIpc";
+// The UI process's message: (command, args as JSON text, page address).
+// Its reply: (ok, the answer as JSON text or the error message).
+inline constexpr const char* INVOKE_MESSAGE = "quorvane.invoke";
+// Where the extension lives, relative to the directory of the executable.
+inline constexpr const char* WEB_EXTENSION_FILE = "libquorvane-page-ipc.so";
 
-// Page world, top frame, document start.
-inline constexpr const char* INVOKE_SHIM_SCRIPT = R"JS((function () {
+// Evaluated by the extension when the top frame gets a new window object
+// (before any script of the page); called with the extension's native
+// send(command, argsJson, settle), which the page never sees.
+inline constexpr const char* INVOKE_SETUP_SCRIPT = R"JS((function (send) {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__QUORVANE_IPC__')) return;
-  var doc = document;
-  var pending = new Map();
-  var next = 0;
-  doc.addEventListener('__quorvane_ipc_reply', function (event) {
-    var message;
-    try { message = JSON.parse(event.detail); } catch (_) { return; }
-    var entry = message && pending.get(message.id);
-    if (!entry) return;
-    pending.delete(message.id);
-    if (message.ok) entry.resolve(message.value); else entry.reject(new Error(String(message.error)));
-  });
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
-      var payload;
+      var text;
       try {
-        payload = JSON.stringify({ id: ++next, command: String(command),
-                                   args: JSON.stringify(args === undefined ? {} : args) });
-      } catch (error) { reject(error); return; }
-      pending.set(next, { resolve: resolve, reject: reject });
-      doc.dispatchEvent(new CustomEvent('__quorvane_ipc_call', { detail: payload }));
+        text = String(JSON.stringify(args === undefined ? {} : args));
+      } catch (error) {
+        reject(error);
+        return;
+      }
+      send(String(command), text, function (ok, answer) {
+        if (!ok) {
+          reject(new Error(String(answer)));
+          return;
+        }
+        var value;
+        try { value = JSON.parse(answer); } catch (_) { value = null; }
+        resolve(value);
+      });
     });
   }
   Object.defineProperty(window, '__QUORVANE_IPC__', {
     value: Object.freeze({ invoke: invoke }), enumerable: false, configurable: false, writable: false });
-})();)JS";
-
-// Private world, top frame, document start.
-inline constexpr const char* IPC_RELAY_SCRIPT = R"JS((function () {
-  'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.quorvaneIpc;
-  if (!handler) return;
-  var doc = document;
-  function reply(message) {
-    doc.dispatchEvent(new CustomEvent('__quorvane_ipc_reply', { detail: JSON.stringify(message) }));
-  }
-  doc.addEventListener('__quorvane_ipc_call', function (event) {
-    if (typeof event.detail !== 'string') return;
-    var call;
-    try { call = JSON.parse(event.detail); } catch (_) { return; }
-    if (!call || typeof call.command !== 'string' || typeof call.args !== 'string') return;
-    var id = call.id;
-    handler.postMessage({ command: call.command, args: call.args, url: String(location.href) }).then(
-      function (value) {
-        var decoded;
-        try { decoded = JSON.parse(value); } catch (_) { decoded = null; }
-        reply({ id: id, ok: true, value: decoded });
-      },
-      function (error) { reply({ id: id, ok: false, error: String((error && error.message) || error) }); });
-  });
-})();)JS";
+}))JS";
 
 }  // namespace quorvane::shell

@@ -18,18 +18,6 @@ namespace {
 constexpr std::array<double, 13> ZOOM_LEVELS = {0.3,  0.5, 0.67, 0.8, 0.9, 1.0, 1.1,
                                                 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
 
-std::string js_string_property(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::string out;
-  if (value != nullptr && jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    out = text;
-    g_free(text);
-  }
-  if (value != nullptr) g_object_unref(value);
-  return out;
-}
-
 std::string uri_scheme(const char* uri) {
   gchar* scheme = g_uri_parse_scheme(uri);
   std::string out = scheme != nullptr ? scheme : "";
@@ -54,22 +42,6 @@ WebWindow::~WebWindow() = default;
 
 Result<void> WebWindow::create() {
   content_manager_ = webkit_user_content_manager_new();
-  // The page-callable command channel (see ipc_scripts.hpp).
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, IPC_HANDLER,
-                                                                         IPC_WORLD);
-  g_signal_connect(content_manager_,
-                   ("script-message-with-reply-received::" + std::string(IPC_HANDLER)).c_str(),
-                   G_CALLBACK(on_script_message), this);
-  WebKitUserScript* relay = webkit_user_script_new_for_world(
-      IPC_RELAY_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      IPC_WORLD, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_manager_, relay);
-  webkit_user_script_unref(relay);
-  WebKitUserScript* shim =
-      webkit_user_script_new(INVOKE_SHIM_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_manager_, shim);
-  webkit_user_script_unref(shim);
   if (!spec_.init_script.empty()) {
     WebKitUserScript* init =
         webkit_user_script_new(spec_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -94,6 +66,7 @@ Result<void> WebWindow::create() {
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
   g_signal_connect(view_, "load-changed",
@@ -350,26 +323,36 @@ gboolean WebWindow::on_scroll(GtkWidget* /*widget*/, GdkEventScroll* event, gpoi
   return TRUE;
 }
 
-gboolean WebWindow::on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
-                                      WebKitScriptMessageReply* reply, gpointer data) {
+// A page-callable command from the top frame, sent by our web extension
+// (see ipc_scripts.hpp).
+gboolean WebWindow::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), INVOKE_MESSAGE) != 0) return FALSE;
   auto* self = static_cast<WebWindow*>(data);
-  if (!jsc_value_is_object(value)) {
-    webkit_script_message_reply_return_error_message(reply, "malformed call");
+  const auto answer_with = [message](bool ok, const std::string& text) {
+    webkit_user_message_send_reply(
+        message,
+        webkit_user_message_new(INVOKE_MESSAGE, g_variant_new("(bs)", ok ? TRUE : FALSE, text.c_str())));
+  };
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) {
+    answer_with(false, "malformed call");
     return TRUE;
   }
+  const char* command = nullptr;
+  const char* args = nullptr;
+  const char* page_url = nullptr;
+  g_variant_get(parameters, "(&s&s&s)", &command, &args, &page_url);
   CommandCall call;
-  call.command = js_string_property(value, "command");
-  call.args_json = js_string_property(value, "args");
-  call.page_url = js_string_property(value, "url");
+  call.command = command;
+  call.args_json = args;
+  call.page_url = page_url;
   call.window_label = self->spec_.label;
   Result<std::string> answer = self->app_.dispatch_command(call);
   if (!answer) {
-    webkit_script_message_reply_return_error_message(reply, answer.error().message.c_str());
-    return TRUE;
+    answer_with(false, answer.error().message);
+  } else {
+    answer_with(true, answer.value());
   }
-  JSCValue* text = jsc_value_new_string(jsc_value_get_context(value), answer.value().c_str());
-  webkit_script_message_reply_return_value(reply, text);
-  g_object_unref(text);
   return TRUE;
 }
 

@@ -79,25 +79,12 @@ struct Call {
   std::string url;
 };
 
-std::string js_property(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::string out;
-  if (value != nullptr && jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    out = text;
-    g_free(text);
-  }
-  if (value != nullptr) g_object_unref(value);
-  return out;
-}
-
 class CallLog {
  public:
   CallLog() {
-    g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER));
-    signal_ = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
-    hook_ = g_signal_add_emission_hook(signal_, g_quark_from_string(shell::IPC_HANDLER), &CallLog::on_message,
-                                       this, nullptr);
+    g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW));
+    signal_ = g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(signal_, 0, &CallLog::on_message, this, nullptr);
   }
   ~CallLog() { g_signal_remove_emission_hook(signal_, hook_); }
   CallLog(const CallLog&) = delete;
@@ -134,10 +121,15 @@ class CallLog {
  private:
   static gboolean on_message(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
     if (count < 2) return TRUE;
-    auto* message = JSC_VALUE(g_value_get_object(&values[1]));
-    if (message != nullptr && jsc_value_is_object(message)) {
-      static_cast<CallLog*>(data)->calls_.push_back(
-          {js_property(message, "command"), js_property(message, "args"), js_property(message, "url")});
+    auto* message = WEBKIT_USER_MESSAGE(g_value_get_object(&values[1]));
+    GVariant* parameters = message != nullptr ? webkit_user_message_get_parameters(message) : nullptr;
+    if (g_strcmp0(webkit_user_message_get_name(message), shell::INVOKE_MESSAGE) == 0 &&
+        parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) {
+      const char* command = nullptr;
+      const char* args = nullptr;
+      const char* url = nullptr;
+      g_variant_get(parameters, "(&s&s&s)", &command, &args, &url);
+      static_cast<CallLog*>(data)->calls_.push_back({command, args, url});
     }
     return TRUE;
   }
@@ -658,7 +650,7 @@ TEST(BridgePermission, OnlyProductPagesOverHttpsAndTheStartPageReachTheCommand) 
   });
 }
 
-TEST(BridgePermission, ACrossOriginFrameCannotReachTheRelay) {
+TEST(BridgePermission, ACrossOriginFrameCannotReachTheInvokeChannel) {
   TempDir dir;
   run_app(config_in(dir), [&](const shell::AppHandle& app) {
     CallLog log;
@@ -673,12 +665,7 @@ TEST(BridgePermission, ACrossOriginFrameCannotReachTheRelay) {
       attempt('own invoke', () => typeof window.__QUORVANE_IPC__);
       attempt('parent invoke', () => parent.__QUORVANE_IPC__.invoke('set_session', JSON.parse(args)));
       attempt('top bridge', () => top.__QUORVANE_DESKTOP__.refresh());
-      attempt('own relay event', () => document.dispatchEvent(new CustomEvent('__quorvane_ipc_call',
-          { detail: JSON.stringify({ id: 1, command: 'set_session', args: args }) })));
-      attempt('parent relay event', () => parent.document.dispatchEvent(new CustomEvent('__quorvane_ipc_call',
-          { detail: JSON.stringify({ id: 1, command: 'set_session', args: args }) })));
-      attempt('message handler', () => window.webkit.messageHandlers.quorvaneIpc.postMessage(
-          { command: 'set_session', args: args, url: 'https://quorvane.test/' }));
+      attempt('message handlers', () => typeof (window.webkit && window.webkit.messageHandlers));
       parent.postMessage(JSON.stringify(tried), '*');
     )";
     const std::string url = std::string(PRODUCT) + "/dashboard";
@@ -696,8 +683,7 @@ TEST(BridgePermission, ACrossOriginFrameCannotReachTheRelay) {
     EXPECT_EQ(t["own invoke"], "undefined");
     EXPECT_EQ(t["parent invoke"], "threw SecurityError");
     EXPECT_EQ(t["top bridge"], "threw SecurityError");
-    EXPECT_EQ(t["parent relay event"], "threw SecurityError");
-    EXPECT_EQ(t["message handler"], "threw TypeError");
+    EXPECT_EQ(t["message handlers"], "undefined");
 
     // Only the top page's own push arrived; the handler never saw the frame's value.
     settle(*window);
