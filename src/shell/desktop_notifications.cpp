@@ -6,19 +6,6 @@
 
 namespace quorvane::shell {
 
-namespace {
-
-// D-Bus strings must be valid UTF-8; texts from the backend are not trusted to be.
-std::string valid_utf8(const std::string& text) {
-  if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return text;
-  gchar* repaired = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string result(repaired);
-  g_free(repaired);
-  return result;
-}
-
-}  // namespace
-
 Result<void> send_desktop_notification(const std::string& app_name, const std::string& desktop_entry,
                                        const std::string& title, const std::string& body) {
   GDBusConnection* bus = session_bus_or_null();

@@ -13,4 +13,12 @@ GDBusConnection* session_bus_or_null() {
   return bus;
 }
 
+std::string valid_utf8(const std::string& text) {
+  if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return text;
+  gchar* repaired = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string result(repaired);
+  g_free(repaired);
+  return result;
+}
+
 }  // namespace quorvane::shell

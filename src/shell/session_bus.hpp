@@ -3,6 +3,8 @@
 // pieces (tray, launcher badge, notifications).
 #include <gio/gio.h>
 
+#include <string>
+
 namespace quorvane::shell {
 
 // The shared session connection, or nullptr when there is no session bus.
@@ -10,5 +12,9 @@ namespace quorvane::shell {
 // not probed again on every update. Safe from any thread; the connection
 // stays alive until the process ends.
 GDBusConnection* session_bus_or_null();
+
+// D-Bus strings must be valid UTF-8; texts from the backend or the page are
+// not trusted to be: invalid bytes become U+FFFD.
+std::string valid_utf8(const std::string& text);
 
 }  // namespace quorvane::shell

@@ -248,14 +248,6 @@ GDBusInterfaceInfo* item_interface_info() {
 
 std::atomic<unsigned> tray_serial{0};
 
-std::string valid_utf8(const std::string& text) {
-  if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return text;
-  gchar* repaired = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string result(repaired);
-  g_free(repaired);
-  return result;
-}
-
 // Handlers come from the layers above; nothing they do may unwind through
 // GLib's C frames.
 template <class F>
