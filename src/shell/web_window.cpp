@@ -270,7 +270,7 @@ void WebWindow::change_zoom(int direction) {
     return;
   }
   const double current = webkit_web_view_get_zoom_level(view_);
-  double target = current;
+  double target = 1.0;
   if (direction > 0) {
     auto next = std::upper_bound(ZOOM_LEVELS.begin(), ZOOM_LEVELS.end(), current + 0.001);
     target = next != ZOOM_LEVELS.end() ? *next : ZOOM_LEVELS.back();
