@@ -10,11 +10,10 @@
 // before any handler runs.
 namespace quorvane::shell {
 
-inline constexpr const char* INVOKE_GLOBAL = "__QUORVANE_IPC__";
 // The UI process's message: (command, args as JSON text, page address).
 // Its reply: (ok, the answer as JSON text or the error message).
 inline constexpr const char* INVOKE_MESSAGE = "quorvane.invoke";
-// Where the extension lives, relative to the directory of the executable.
+// The extension's file name (web_extension_dir.hpp says where it is looked for).
 inline constexpr const char* WEB_EXTENSION_FILE = "libquorvane-page-ipc.so";
 
 // Evaluated by the extension when the top frame gets a new window object

@@ -1,17 +1,13 @@
 #pragma once
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace quorvane::shell {
 
-// The directories where our web extension may sit, most likely first: its
-// installed place relative to the program, then beside the program and one
-// level up (the build tree, where the tests live in a subdirectory).
-std::vector<std::string> web_extension_dir_candidates(const std::string& program_dir,
-                                                      const std::string& installed_relative_dir);
-
-// The first candidate that holds the extension, for the running program.
+// The directory of our web extension for the running program, most likely
+// place first: where it is installed relative to the program, then beside the
+// program and one level up (the build tree, where the tests live in a
+// subdirectory). nullopt when none holds it.
 std::optional<std::string> find_web_extension_dir();
 
 }  // namespace quorvane::shell

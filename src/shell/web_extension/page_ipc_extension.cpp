@@ -13,8 +13,6 @@
 // idle program does.
 #include <webkit2/webkit-web-extension.h>
 
-#include <cstdint>
-
 #include "shell/ipc_scripts.hpp"
 
 namespace {
@@ -24,24 +22,20 @@ using quorvane::shell::INVOKE_SETUP_SCRIPT;
 
 WebKitWebExtension* the_extension = nullptr;
 
-// What an answer must reach: the page's settle function.
-struct PendingCall {
-  JSCValue* settle;
-};
-
 void settle(JSCValue* settle_function, bool ok, const char* text) {
   JSCValue* result = jsc_value_function_call(settle_function, G_TYPE_BOOLEAN, ok ? TRUE : FALSE,
                                              G_TYPE_STRING, text, G_TYPE_NONE);
   if (result != nullptr) g_object_unref(result);
 }
 
+// data: the page's settle function, held until the answer arrives.
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* call = static_cast<PendingCall*>(data);
+  auto* settle_function = static_cast<JSCValue*>(data);
   GError* error = nullptr;
   WebKitUserMessage* reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   if (reply == nullptr) {
-    settle(call->settle, false, error != nullptr ? error->message : "no answer");
+    settle(settle_function, false, error != nullptr ? error->message : "no answer");
     if (error != nullptr) g_error_free(error);
   } else {
     GVariant* parameters = webkit_user_message_get_parameters(reply);
@@ -49,14 +43,13 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
       gboolean ok = FALSE;
       const char* text = nullptr;
       g_variant_get(parameters, "(b&s)", &ok, &text);
-      settle(call->settle, ok != FALSE, text);
+      settle(settle_function, ok != FALSE, text);
     } else {
-      settle(call->settle, false, "malformed answer");
+      settle(settle_function, false, "malformed answer");
     }
     g_object_unref(reply);
   }
-  g_object_unref(call->settle);
-  delete call;
+  g_object_unref(settle_function);
 }
 
 // send(command, argsJson, settle): called only by the setup script's closure.
@@ -81,8 +74,7 @@ void send_call(GPtrArray* arguments, gpointer page_id_data) {
       INVOKE_MESSAGE, g_variant_new("(sss)", command_text, args_text, frame_uri != nullptr ? frame_uri : ""));
   g_free(command_text);
   g_free(args_text);
-  auto* call = new PendingCall{JSC_VALUE(g_object_ref(settle_function))};
-  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call);
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(settle_function));
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
