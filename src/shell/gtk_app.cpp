@@ -150,13 +150,27 @@ GtkShellApp::~GtkShellApp() {
   if (gtk_app_ != nullptr) g_object_unref(gtk_app_);
 }
 
+namespace {
+constexpr guint ENGINE_MEMORY_CHECK_SECONDS = 120;
+}  // namespace
+
 void GtkShellApp::create_web_context() {
   const AppDirs dirs = app_dirs(config_);
   ensure_private_dir(dirs.data);
   ensure_private_dir(dirs.cache);
   data_manager_ = webkit_website_data_manager_new("base-data-directory", dirs.data.c_str(),
                                                   "base-cache-directory", dirs.cache.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+  // The web and the network process measure their own footprint to shed
+  // caches as they grow; each measurement reads all of /proc/self/smaps
+  // (10-20 ms of CPU in the web process). For one web app a check every two
+  // minutes is plenty, and the engine's system-wide monitor still reports
+  // real memory shortage at once.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, ENGINE_MEMORY_CHECK_SECONDS);
+  webkit_website_data_manager_set_memory_pressure_settings(memory);
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager_,
+                                                 "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   // One web app in one window: the engine's caches are sized for that.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   // Pages reach page-callable commands through our web extension.
