@@ -15,10 +15,17 @@ namespace quorvane::testing {
 
 namespace {
 
+// The shipped program embeds its page compressed at build time; here the page
+// is built for each configuration as the program starts. The default (best)
+// quality and window take ~40 ms and a 16 MB buffer, which the benchmark would
+// count against the launch; a fast setting costs well under a millisecond.
+constexpr int FAST_QUALITY = 4;
+constexpr int SMALL_WINDOW = 16;  // 64 KB, more than any start page
+
 std::string brotli(const std::string& input) {
   size_t size = BrotliEncoderMaxCompressedSize(input.size());
   std::string out(size, '\0');
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
+  BrotliEncoderCompress(FAST_QUALITY, SMALL_WINDOW, BROTLI_MODE_TEXT, input.size(),
                         reinterpret_cast<const uint8_t*>(input.data()), &size,
                         reinterpret_cast<uint8_t*>(out.data()));
   out.resize(size);
