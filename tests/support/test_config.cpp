@@ -16,10 +16,10 @@ namespace quorvane::testing {
 namespace {
 
 // The shipped program embeds its page compressed at build time; here the page
-// is built for each configuration as the program starts. The default (best)
-// quality and window take ~40 ms and a 16 MB buffer, which the benchmark would
-// count against the launch; a fast setting costs well under a millisecond.
-constexpr int FAST_QUALITY = 4;
+// is built for each configuration as the program starts, and the benchmark
+// counts that against the launch. The best quality takes ~7.5 ms for a 4 KB
+// page; the fastest ~0.5 ms.
+constexpr int FAST_QUALITY = 1;
 constexpr int SMALL_WINDOW = 16;  // 64 KB, more than any start page
 
 std::string brotli(const std::string& input) {
