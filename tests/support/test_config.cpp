@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "config/embedded_data.hpp"
@@ -22,12 +23,14 @@ namespace {
 constexpr int FAST_QUALITY = 1;
 constexpr int SMALL_WINDOW = 16;  // 64 KB, more than any start page
 
-std::string brotli(const std::string& input) {
+std::optional<std::string> brotli(const std::string& input) {
   size_t size = BrotliEncoderMaxCompressedSize(input.size());
   std::string out(size, '\0');
-  BrotliEncoderCompress(FAST_QUALITY, SMALL_WINDOW, BROTLI_MODE_TEXT, input.size(),
-                        reinterpret_cast<const uint8_t*>(input.data()), &size,
-                        reinterpret_cast<uint8_t*>(out.data()));
+  if (BrotliEncoderCompress(FAST_QUALITY, SMALL_WINDOW, BROTLI_MODE_TEXT, input.size(),
+                            reinterpret_cast<const uint8_t*>(input.data()), &size,
+                            reinterpret_cast<uint8_t*>(out.data())) == BROTLI_FALSE) {
+    return std::nullopt;
+  }
   out.resize(size);
   return out;
 }
@@ -105,7 +108,9 @@ Result<AppConfig> make_test_config(const nlohmann::json& given) {
 
   const std::string page = render_start_page(std::string(embedded::start_page_template),
                                              config.product_domain, config.web_app_url);
-  config.assets = {Asset{"/index.html", "text/html", brotli(page)}};
+  std::optional<std::string> compressed = brotli(page);
+  if (!compressed) return make_error("cannot compress the start page");
+  config.assets = {Asset{"/index.html", "text/html", std::move(*compressed)}};
   config.icon_png_32 = std::string(embedded::icon32_png);
   config.icon_png_128 = std::string(embedded::icon128_png);
   return config;
