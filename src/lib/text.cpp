@@ -60,6 +60,12 @@ size_t trailing_whitespace_length(std::string_view text) {
   return 0;
 }
 
+void append_hex4(std::string& out, uint32_t value) {
+  static const char digits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
+}
+
 }  // namespace
 
 bool is_unicode_whitespace(char32_t c) {
@@ -119,6 +125,56 @@ std::string utf8_prefix(std::string_view text, size_t max_chars) {
     pos += decode_one(text.substr(pos)).length;
   }
   return std::string(text.substr(0, pos));
+}
+
+std::optional<std::string> script_string_literal(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    const Decoded d = decode_one(text.substr(i));
+    if (!d.valid) return std::nullopt;
+    switch (d.code_point) {
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\b':
+        out += "\\b";
+        break;
+      case U'\f':
+        out += "\\f";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'<':
+      case U'\u2028':
+      case U'\u2029':
+        append_hex4(out, d.code_point);
+        break;
+      default:
+        if (d.code_point < 0x20) {
+          append_hex4(out, d.code_point);
+        } else {
+          out += text.substr(i, d.length);
+        }
+    }
+    i += d.length;
+  }
+  out += '"';
+  return out;
+}
+
+std::string lossy_script_string_literal(std::string_view bytes) {
+  // Valid UTF-8 always has a literal.
+  return script_string_literal(utf8_replace_invalid(bytes)).value_or("\"\"");
 }
 
 }  // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
 // Small UTF-8 helpers for texts that reach the user or the log.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,16 @@ std::string utf8_replace_invalid(std::string_view bytes);
 // The first max_chars characters of valid UTF-8 text; never cuts inside a
 // character.
 std::string utf8_prefix(std::string_view text, size_t max_chars);
+
+// A JSON string literal, quotes included, that is also safe anywhere in a
+// script or an inline <script> element: besides the JSON escapes, "<" (so
+// "</script>" can never appear) and U+2028/U+2029 (line ends inside string
+// literals for older engines) are escaped. nullopt when text is not valid
+// UTF-8.
+std::optional<std::string> script_string_literal(std::string_view text);
+
+// The same for any bytes: ill-formed sequences become U+FFFD first, so there
+// is always a literal.
+std::string lossy_script_string_literal(std::string_view bytes);
 
 }  // namespace quorvane

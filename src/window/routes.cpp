@@ -1,7 +1,5 @@
 #include "window/routes.hpp"
 
-#include <cstdint>
-
 #include "lib/text.hpp"
 #include "lib/url.hpp"
 #include "window/app_scheme.hpp"
@@ -12,92 +10,6 @@ namespace {
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-void append_hex4(std::string& out, uint32_t value) {
-  static const char digits[] = "0123456789abcdef";
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
-}
-
-// A JSON string literal that can also be placed in any script: besides the
-// JSON escapes, U+2028 and U+2029 (line ends in older script engines) and
-// "<" (so "</script>" can never appear) are escaped. nullopt when text is
-// not valid UTF-8.
-std::optional<std::string> script_string_literal(std::string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<uint8_t>(text[i]);
-    if (byte < 0x80) {
-      switch (byte) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '<':
-          append_hex4(out, byte);
-          break;
-        default:
-          if (byte < 0x20) {
-            append_hex4(out, byte);
-          } else {
-            out += static_cast<char>(byte);
-          }
-      }
-      ++i;
-      continue;
-    }
-    // Well-formed multi-byte sequences only: no overlongs, no surrogates,
-    // nothing above U+10FFFF.
-    size_t need;
-    uint8_t low = 0x80, high = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      need = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      need = 2;
-      if (byte == 0xE0) low = 0xA0;
-      if (byte == 0xED) high = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      need = 3;
-      if (byte == 0xF0) low = 0x90;
-      if (byte == 0xF4) high = 0x8F;
-    } else {
-      return std::nullopt;
-    }
-    if (i + need >= text.size()) return std::nullopt;
-    for (size_t k = 1; k <= need; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return std::nullopt;
-    }
-    const std::string_view sequence = text.substr(i, need + 1);
-    if (sequence == "\xE2\x80\xA8") {
-      append_hex4(out, 0x2028);
-    } else if (sequence == "\xE2\x80\xA9") {
-      append_hex4(out, 0x2029);
-    } else {
-      out += sequence;
-    }
-    i += need + 1;
-  }
-  out += '"';
-  return out;
 }
 
 bool on_product_domain(const AppConfig& config, std::string_view host) {

@@ -1,27 +1,8 @@
 #include "window/start_page.hpp"
 
-#include <nlohmann/json.hpp>
+#include "lib/text.hpp"
 
 namespace quorvane {
-
-namespace {
-
-// A JSON string is a valid script literal; "<" is escaped as well so the
-// value can never close the surrounding <script> element.
-std::string script_string(const std::string& text) {
-  std::string json = nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  for (char c : json) {
-    if (c == '<') {
-      out += "\\u003c";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string escape_html(const std::string& text) {
   std::string out;
@@ -59,7 +40,7 @@ std::string render_start_page(const std::string& page_template, const std::strin
                               const std::string& web_app_url) {
   std::string page = page_template;
   replace_all(page, "{{PRODUCT_DOMAIN}}", escape_html(product_domain));
-  replace_all(page, "{{WEB_APP_URL}}", script_string(web_app_url));
+  replace_all(page, "{{WEB_APP_URL}}", lossy_script_string_literal(web_app_url));
   return page;
 }
 
