@@ -4,13 +4,18 @@
 
 #include <memory>
 
+#include "shell/software_rendering.hpp"
+
 namespace quorvane::shell {
 
 namespace {
 
 Result<void> open_with_gio(const std::string& url) {
+  GAppLaunchContext* context = launch_context_for_other_programs();
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error) == FALSE) {
+  const gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
+  g_object_unref(context);
+  if (launched == FALSE) {
     std::string message = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
     return Error{message};
@@ -46,13 +51,15 @@ Result<void> open_with_default_handler(const std::string& url, LateOpenFailure l
   if (opener == nullptr) return open_with_gio(url);
 
   gchar* argv[] = {opener, const_cast<gchar*>(url.c_str()), nullptr};
+  gchar** environment = environment_for_other_programs();
   GPid pid = 0;
   GError* error = nullptr;
   const gboolean started =
-      g_spawn_async(nullptr, argv, nullptr,
+      g_spawn_async(nullptr, argv, environment,
                     static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
                                              G_SPAWN_STDERR_TO_DEV_NULL),
                     nullptr, nullptr, &pid, &error);
+  g_strfreev(environment);
   g_free(opener);
   if (started == FALSE) {
     std::string message = error != nullptr ? error->message : "could not start xdg-open";

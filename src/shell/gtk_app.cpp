@@ -16,6 +16,7 @@
 #include "shell/menu_bar.hpp"
 #include "shell/permissions.hpp"
 #include "shell/sni_tray.hpp"
+#include "shell/software_rendering.hpp"
 #include "shell/web_extension_dir.hpp"
 #include "shell/web_window.hpp"
 #include "shell/window_state_store.hpp"
@@ -85,6 +86,7 @@ int run_event_loop(const AppHandle& app) {
 
 GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
     : config_(std::move(config)), parts_(std::make_unique<Builder::Parts>(std::move(parts))) {
+  prepare_engine_for_software_rendering();  // before any thread or web context
   for (auto& [type, value] : parts_->states) states_.emplace(type, value);
 
   bool unique = false;

@@ -9,6 +9,7 @@
 #include "shell/gtk_app.hpp"
 #include "shell/ipc_scripts.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/software_rendering.hpp"
 #include "shell/window_state_store.hpp"
 
 namespace quorvane::shell {
@@ -60,7 +61,7 @@ Result<void> WebWindow::create() {
   // No GPU (virtual machines, remote sessions, broken drivers): accelerated
   // compositing then renders through software GL, slowly or into a blank
   // window. Browsers fall back to plain software rendering; so do we.
-  if (!g_file_test("/dev/dri", G_FILE_TEST_IS_DIR)) {
+  if (machine_has_no_gpu()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 

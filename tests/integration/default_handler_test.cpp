@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/software_rendering.hpp"
 #include "support/test_app.hpp"
 #include "support/test_config.hpp"
 
@@ -26,9 +27,10 @@ class StandInOpener {
  public:
   explicit StandInOpener(int exit_status) {
     const std::string script = dir_.path() + "/xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log()
-                          << "'; done\nprintf -- '--end\\n' >> '" << log() << "'\nexit " << exit_status
-                          << "\n";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" > '"
+                          << engine_setting_log() << "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
+                          << log() << "'; done\nprintf -- '--end\\n' >> '" << log() << "'\nexit "
+                          << exit_status << "\n";
     chmod(script.c_str(), 0755);
     saved_path_ = g_getenv("PATH") != nullptr ? g_getenv("PATH") : "";
     g_setenv("PATH", (dir_.path() + ":" + saved_path_).c_str(), TRUE);
@@ -36,6 +38,7 @@ class StandInOpener {
   ~StandInOpener() { g_setenv("PATH", saved_path_.c_str(), TRUE); }
 
   std::string log() const { return dir_.path() + "/args"; }
+  std::string engine_setting_log() const { return dir_.path() + "/engine-setting"; }
   // The arguments of the first run, once it has finished.
   std::optional<std::vector<std::string>> arguments() const {
     std::vector<std::string> lines;
@@ -82,6 +85,21 @@ TEST(DefaultHandler, HandsTheAddressToXdgOpenAsOneUntouchedArgument) {
     pump_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(late.seen.empty());
   }
+}
+
+TEST(DefaultHandler, TheOpenedProgramDoesNotInheritOurEngineSettings) {
+  if (!shell::machine_has_no_gpu())
+    GTEST_SKIP() << "the engine is only told about software rendering without a GPU";
+  g_unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  shell::prepare_engine_for_software_rendering();
+  ASSERT_STREQ(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1") << "our own web engine is told";
+
+  // The user's browser may be a WebKit program too; it must start as it would
+  // from the desktop.
+  StandInOpener opener(0);
+  ASSERT_TRUE(shell::open_with_default_handler("https://example.com/", {}).ok());
+  ASSERT_TRUE(wait_until([&] { return opener.arguments().has_value(); }));
+  EXPECT_EQ(read_text(opener.engine_setting_log()), "unset");
 }
 
 TEST(DefaultHandler, AFailureXdgOpenReportsLaterReachesTheHook) {
