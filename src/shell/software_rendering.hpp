@@ -8,7 +8,8 @@ namespace quorvane::shell {
 // True when the machine has no DRM device for the engine to render with.
 bool machine_has_no_gpu();
 
-// Call once, before the web context exists and before other threads start.
+// Call before the web context exists and before other threads start; later
+// calls change nothing.
 // Without a GPU the web view draws in software and never hands frames over
 // as DMA-BUFs; telling the engine so up front spares it probing EGL before
 // it can start the web process. A value the user set is left alone.
