@@ -8,11 +8,11 @@ namespace quorvane::shell {
 // True when the machine has no DRM device for the engine to render with.
 bool machine_has_no_gpu();
 
-// Call before the web context exists and before other threads start; later
-// calls change nothing.
 // Without a GPU the web view draws in software and never hands frames over
 // as DMA-BUFs; telling the engine so up front spares it probing EGL before
-// it can start the web process. A value the user set is left alone.
+// it can start the web process. A value the user set is left alone. Call
+// before the web context exists and before other threads start; later calls
+// change nothing.
 void prepare_engine_for_software_rendering();
 
 // The environment for programs we start (the user's browser, mail program):
