@@ -10,9 +10,9 @@ bool machine_has_no_gpu();
 
 // Without a GPU the web view draws in software and never hands frames over
 // as DMA-BUFs; telling the engine so up front spares it probing EGL before
-// it can start the web process. A value the user set is left alone. Call
-// before the web context exists and before other threads start; later calls
-// change nothing.
+// it can start the web process, and this process needs no GL driver at all.
+// Values the user set are left alone. Call before the web context exists
+// and before other threads start; later calls change nothing.
 void prepare_engine_for_software_rendering();
 
 // The environment for programs we start (the user's browser, mail program):

@@ -27,7 +27,8 @@ class StandInOpener {
  public:
   explicit StandInOpener(int exit_status) {
     const std::string script = dir_.path() + "/xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" > '"
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s %s' \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" "
+                             "\"${__EGL_VENDOR_LIBRARY_FILENAMES-unset}\" > '"
                           << engine_setting_log() << "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
                           << log() << "'; done\nprintf -- '--end\\n' >> '" << log() << "'\nexit "
                           << exit_status << "\n";
@@ -99,7 +100,7 @@ TEST(DefaultHandler, TheOpenedProgramDoesNotInheritOurEngineSettings) {
   StandInOpener opener(0);
   ASSERT_TRUE(shell::open_with_default_handler("https://example.com/", {}).ok());
   ASSERT_TRUE(wait_until([&] { return opener.arguments().has_value(); }));
-  EXPECT_EQ(read_text(opener.engine_setting_log()), "unset");
+  EXPECT_EQ(read_text(opener.engine_setting_log()), "unset unset");
 }
 
 TEST(DefaultHandler, AFailureXdgOpenReportsLaterReachesTheHook) {

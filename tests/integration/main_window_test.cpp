@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "shell/software_rendering.hpp"
 #include "shell/web_window.hpp"
 #include "support/test_app.hpp"
 #include "support/url_recorder.hpp"
@@ -59,6 +60,23 @@ TEST(MainWindow, OpensOnTheStartPageWithItsSettings) {
     EXPECT_EQ(width, 1440);
     EXPECT_GE(height, 900);  // the web view gets 900; the menu bar sits above it
     EXPECT_TRUE(window->is_visible().value());
+  });
+}
+
+// Without a GPU the web process paints the page in software; this process
+// only shows the frames, so it opens no EGL display, which would load Mesa's
+// EGL driver, its software renderer and LLVM (some 20 MB). (GTK may still
+// load the renderer through GLX once per X display, to choose visuals.)
+TEST(MainWindow, WithoutAGpuThisProcessOpensNoEglDisplay) {
+  if (!shell::machine_has_no_gpu()) GTEST_SKIP() << "with a GPU the window shows frames the GPU drew";
+  TempDir dir;
+  run_app(config_in(dir), [](const shell::AppHandle& app) {
+    auto window = app->window("main");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_url_prefix(*window, "quorvane-app://localhost/index.html"));
+    ASSERT_EQ(eval_js(*window, "document.querySelector('h1') !== null").value(), true)
+        << "the web process, which does open one, serves the page";
+    EXPECT_EQ(read_text("/proc/self/maps").find("libEGL_mesa"), std::string::npos);
   });
 }
 
