@@ -74,6 +74,14 @@ std::string app_url(const std::string& path) {
   return url + path;
 }
 
+std::string asset_path_of(const std::string& address) {
+  const std::string origin = app_url("");  // "quorvane-app://localhost/"
+  if (address.compare(0, origin.size(), origin) != 0) return {};
+  std::string path = address.substr(origin.size() - 1);
+  if (path.find_first_of("?#") != std::string::npos) return {};
+  return path;
+}
+
 std::optional<std::string> load_asset(const AppConfig& config, const std::string& path) {
   for (const auto& asset : config.assets) {
     if (asset.path == path) return brotli_decode(asset.brotli_compressed);

@@ -102,7 +102,16 @@ Result<void> WebWindow::create() {
 
   if (WindowStateStore* store = app_.window_state()) store->restore(GTK_WINDOW(window_), spec_);
 
-  webkit_web_view_load_uri(view_, app_url(spec_.start_path).c_str());
+  // The start page travels with the load request, so a fresh web process
+  // lays it out as soon as it is up instead of first asking this process for
+  // it, possibly while the window is busy drawing. It still lives at its
+  // address under our scheme (its origin, reloads, relative links).
+  const std::string start_address = app_url(spec_.start_path);
+  if (std::optional<std::string> html = load_asset(app_.config(), asset_path_of(start_address))) {
+    webkit_web_view_load_html(view_, html->c_str(), start_address.c_str());
+  } else {
+    webkit_web_view_load_uri(view_, start_address.c_str());
+  }
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));

@@ -223,6 +223,35 @@ TEST(StartPage, UnreachableHostShowsTheOfflinePanelAndRetriesEveryFiveSeconds) {
 
 // A probe that hangs for 6 s and then fails, so an attempt is still under
 // way when the next automatic one would be due.
+// The page comes with the window's first load, yet it is the page at its
+// address: our origin, a secure context, and Reload shows it afresh.
+TEST(StartPage, IsThePageAtItsAddressAndReloadsAsSuch) {
+  TempDir dir;
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(unused_port());
+  run_app(config_for(dir, nowhere), [&](const shell::AppHandle& app) {
+    auto window = app->window("main");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_state(
+        *window, [](const PageState& s) { return s.offline; }, 30s));
+    const char* const WHERE = "return [location.href, location.origin, isSecureContext, typeof reloaded];";
+    EXPECT_EQ(run_js(*window, WHERE).value(),
+              nlohmann::json::array({START_PAGE, "quorvane-app://localhost", true, "undefined"}));
+
+    ASSERT_TRUE(window->eval("window.reloaded = false; window.location.reload();").ok());  // View > Reload
+    ASSERT_TRUE(wait_until([&] {
+      Result<nlohmann::json> where = run_js(*window, WHERE, 5s);
+      return where.ok() && where.value()[3] == "undefined";
+    })) << "the page was not loaded again";
+    EXPECT_EQ(run_js(*window, WHERE).value(),
+              nlohmann::json::array({START_PAGE, "quorvane-app://localhost", true, "undefined"}));
+    EXPECT_EQ(window->url().value(), START_PAGE);
+    const auto again = wait_for_state(
+        *window, [](const PageState& s) { return s.offline; }, 30s);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->attempts, 1) << "a fresh page counts its attempts from one";
+  });
+}
+
 TEST(StartPage, TryAgainAndNetworkBackReplaceThePendingAttempt) {
   WebApp web_app({"--drop-robots", "6"});
   ASSERT_GT(web_app.port(), 0);
