@@ -102,16 +102,8 @@ Result<void> WebWindow::create() {
 
   if (WindowStateStore* store = app_.window_state()) store->restore(GTK_WINDOW(window_), spec_);
 
-  // The start page travels with the load request, so a fresh web process
-  // lays it out as soon as it is up instead of first asking this process for
-  // it, possibly while the window is busy drawing. It still lives at its
-  // address under our scheme (its origin, reloads, relative links).
   const std::string start_address = app_url(spec_.start_path);
-  if (std::optional<std::string> html = load_asset(app_.config(), asset_path_of(start_address))) {
-    webkit_web_view_load_html(view_, html->c_str(), start_address.c_str());
-  } else {
-    webkit_web_view_load_uri(view_, start_address.c_str());
-  }
+  if (!load_app_page(start_address)) webkit_web_view_load_uri(view_, start_address.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -367,9 +359,24 @@ gboolean WebWindow::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* 
 }
 
 // A crashed web process leaves a blank view; load the page again.
+// The page travels with the load request, so a fresh web process lays it out
+// as soon as it is up instead of first asking this process for it, possibly
+// while the window is busy drawing. It still lives at its address under our
+// scheme (its origin, reloads, relative links).
+bool WebWindow::load_app_page(const std::string& address) {
+  std::optional<std::string> html = load_asset(app_.config(), asset_path_of(address));
+  if (!html) return false;
+  webkit_web_view_load_html(view_, html->c_str(), address.c_str());
+  return true;
+}
+
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                          gpointer /*data*/) {
+                                          gpointer self) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // A page of ours went down with the process that held its content: load
+  // it again; anything else reloads from its address.
+  const gchar* uri = webkit_web_view_get_uri(view);
+  if (uri != nullptr && static_cast<WebWindow*>(self)->load_app_page(uri)) return;
   webkit_web_view_reload(view);
 }
 

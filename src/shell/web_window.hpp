@@ -50,6 +50,9 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
                                         gpointer self);
 
   bool ask_navigation(const std::string& url, bool main_frame, bool new_window);
+  // Loads a page of our scheme with its content in the request; false when
+  // the address names no embedded asset.
+  bool load_app_page(const std::string& address);
   void change_zoom(int direction);
 
   GtkShellApp& app_;

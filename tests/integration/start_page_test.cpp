@@ -4,8 +4,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -103,6 +106,20 @@ int probe_count(const WebApp& web_app) {
     if (request.value("path", "").rfind("/robots.txt", 0) == 0) ++count;
   }
   return count;
+}
+
+// The web processes this test program started (its children), by pid.
+std::vector<pid_t> our_web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = read_text(entry.path().string() + "/stat");
+    const auto name_end = stat.rfind(')');
+    if (stat.find("(WebKitWebProces") == std::string::npos || name_end == std::string::npos) continue;
+    // after the name: state, then the parent's pid
+    const std::string rest = stat.substr(name_end + 2);
+    if (std::stoi(rest.substr(rest.find(' ') + 1)) == getpid()) found.push_back(std::stoi(stat));
+  }
+  return found;
 }
 
 void keep_snapshot(shell::Window& window, const std::string& name) {
@@ -249,6 +266,37 @@ TEST(StartPage, IsThePageAtItsAddressAndReloadsAsSuch) {
         *window, [](const PageState& s) { return s.offline; }, 30s);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->attempts, 1) << "a fresh page counts its attempts from one";
+  });
+}
+
+// A web process that dies (out of memory, a crash) takes the page with it;
+// the window loads the start page afresh in a new one.
+TEST(StartPage, ComesBackWhenTheWebProcessDies) {
+  TempDir dir;
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(unused_port());
+  run_app(config_for(dir, nowhere), [&](const shell::AppHandle& app) {
+    auto window = app->window("main");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_state(
+        *window, [](const PageState& s) { return s.offline; }, 30s));
+    ASSERT_TRUE(window->eval("window.before = true;").ok());
+    const std::vector<pid_t> web = our_web_processes();
+    ASSERT_EQ(web.size(), 1u);
+    ASSERT_EQ(kill(web[0], SIGKILL), 0);
+
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const std::vector<pid_t> now = our_web_processes();
+          return now.size() == 1 && now[0] != web[0];
+        },
+        20s))
+        << "no new web process";
+    const auto again = wait_for_state(
+        *window, [](const PageState& s) { return s.offline; }, 30s);
+    ASSERT_TRUE(again) << "the start page did not come back";
+    EXPECT_EQ(again->attempts, 1);
+    EXPECT_EQ(run_js(*window, "return [location.href, typeof before];").value(),
+              nlohmann::json::array({START_PAGE, "undefined"}));
   });
 }
 
