@@ -358,7 +358,6 @@ gboolean WebWindow::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* 
   return TRUE;
 }
 
-// A crashed web process leaves a blank view; load the page again.
 // The page travels with the load request, so a fresh web process lays it out
 // as soon as it is up instead of first asking this process for it, possibly
 // while the window is busy drawing. It still lives at its address under our
@@ -370,6 +369,7 @@ bool WebWindow::load_app_page(const std::string& address) {
   return true;
 }
 
+// A crashed web process leaves a blank view; load the page again.
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer self) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;

@@ -122,6 +122,21 @@ std::vector<pid_t> our_web_processes() {
   return found;
 }
 
+bool is_offline(const PageState& state) { return state.offline; }
+
+// Runs body on the start page once its offline panel is up (nothing listens
+// at the web app's address).
+void on_offline_start_page(const std::function<void(shell::Window&)>& body) {
+  TempDir dir;
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(unused_port());
+  run_app(config_for(dir, nowhere), [&](const shell::AppHandle& app) {
+    auto window = app->window("main");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_state(*window, is_offline, 30s));
+    body(*window);
+  });
+}
+
 void keep_snapshot(shell::Window& window, const std::string& name) {
   const std::string dir = std::string(QUORVANE_BINARY_DIR) + "/test-output";
   g_mkdir_with_parents(dir.c_str(), 0755);
@@ -238,32 +253,23 @@ TEST(StartPage, UnreachableHostShowsTheOfflinePanelAndRetriesEveryFiveSeconds) {
   });
 }
 
-// A probe that hangs for 6 s and then fails, so an attempt is still under
-// way when the next automatic one would be due.
 // The page comes with the window's first load, yet it is the page at its
 // address: our origin, a secure context, and Reload shows it afresh.
 TEST(StartPage, IsThePageAtItsAddressAndReloadsAsSuch) {
-  TempDir dir;
-  const std::string nowhere = "http://127.0.0.1:" + std::to_string(unused_port());
-  run_app(config_for(dir, nowhere), [&](const shell::AppHandle& app) {
-    auto window = app->window("main");
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(wait_for_state(
-        *window, [](const PageState& s) { return s.offline; }, 30s));
+  on_offline_start_page([](shell::Window& window) {
     const char* const WHERE = "return [location.href, location.origin, isSecureContext, typeof reloaded];";
-    EXPECT_EQ(run_js(*window, WHERE).value(),
+    EXPECT_EQ(run_js(window, WHERE).value(),
               nlohmann::json::array({START_PAGE, "quorvane-app://localhost", true, "undefined"}));
 
-    ASSERT_TRUE(window->eval("window.reloaded = false; window.location.reload();").ok());  // View > Reload
+    ASSERT_TRUE(window.eval("window.reloaded = false; window.location.reload();").ok());  // View > Reload
     ASSERT_TRUE(wait_until([&] {
-      Result<nlohmann::json> where = run_js(*window, WHERE, 5s);
+      Result<nlohmann::json> where = run_js(window, WHERE, 5s);
       return where.ok() && where.value()[3] == "undefined";
     })) << "the page was not loaded again";
-    EXPECT_EQ(run_js(*window, WHERE).value(),
+    EXPECT_EQ(run_js(window, WHERE).value(),
               nlohmann::json::array({START_PAGE, "quorvane-app://localhost", true, "undefined"}));
-    EXPECT_EQ(window->url().value(), START_PAGE);
-    const auto again = wait_for_state(
-        *window, [](const PageState& s) { return s.offline; }, 30s);
+    EXPECT_EQ(window.url().value(), START_PAGE);
+    const auto again = wait_for_state(window, is_offline, 30s);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->attempts, 1) << "a fresh page counts its attempts from one";
   });
@@ -272,14 +278,8 @@ TEST(StartPage, IsThePageAtItsAddressAndReloadsAsSuch) {
 // A web process that dies (out of memory, a crash) takes the page with it;
 // the window loads the start page afresh in a new one.
 TEST(StartPage, ComesBackWhenTheWebProcessDies) {
-  TempDir dir;
-  const std::string nowhere = "http://127.0.0.1:" + std::to_string(unused_port());
-  run_app(config_for(dir, nowhere), [&](const shell::AppHandle& app) {
-    auto window = app->window("main");
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(wait_for_state(
-        *window, [](const PageState& s) { return s.offline; }, 30s));
-    ASSERT_TRUE(window->eval("window.before = true;").ok());
+  on_offline_start_page([](shell::Window& window) {
+    ASSERT_TRUE(window.eval("window.before = true;").ok());
     const std::vector<pid_t> web = our_web_processes();
     ASSERT_EQ(web.size(), 1u);
     ASSERT_EQ(kill(web[0], SIGKILL), 0);
@@ -291,15 +291,16 @@ TEST(StartPage, ComesBackWhenTheWebProcessDies) {
         },
         20s))
         << "no new web process";
-    const auto again = wait_for_state(
-        *window, [](const PageState& s) { return s.offline; }, 30s);
+    const auto again = wait_for_state(window, is_offline, 30s);
     ASSERT_TRUE(again) << "the start page did not come back";
     EXPECT_EQ(again->attempts, 1);
-    EXPECT_EQ(run_js(*window, "return [location.href, typeof before];").value(),
+    EXPECT_EQ(run_js(window, "return [location.href, typeof before];").value(),
               nlohmann::json::array({START_PAGE, "undefined"}));
   });
 }
 
+// A probe that hangs for 6 s and then fails, so an attempt is still under
+// way when the next automatic one would be due.
 TEST(StartPage, TryAgainAndNetworkBackReplaceThePendingAttempt) {
   WebApp web_app({"--drop-robots", "6"});
   ASSERT_GT(web_app.port(), 0);
