@@ -20,7 +20,7 @@
 
 #include "config/app_config.hpp"
 #include "lib/result.hpp"
-#include "shell/global_shortcut.hpp"
+#include "shell/shortcut.hpp"
 
 namespace quorvane::shell {
 

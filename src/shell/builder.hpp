@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "shell/app.hpp"
-#include "shell/default_handler.hpp"
 
 namespace quorvane::shell {
 
@@ -40,6 +39,10 @@ struct WindowStateService {
   unsigned flags = All;
   std::string file_name = ".window-state.json";  // in the application's state directory
 };
+
+// Called on the event-loop thread when the handler, once started, reports
+// that it could not open the address.
+using LateOpenFailure = std::function<void(const std::string& url, const std::string& error)>;
 
 // Opens addresses with the system's default handler. The handler may report
 // a failure after it started; on_late_failure hears of it.

@@ -1,7 +1,7 @@
 #pragma once
 // The system-wide shortcut that brings the main window forward from anywhere.
 #include "shell/app.hpp"
-#include "shell/global_shortcut.hpp"
+#include "shell/shortcut.hpp"
 
 namespace quorvane {
 

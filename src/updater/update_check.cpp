@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "lib/log.hpp"
-#include "shell/updater.hpp"
+#include "updater/updater.hpp"
 
 namespace quorvane {
 
@@ -13,7 +13,7 @@ void show_update_notification(const shell::AppHandle& app, const std::string& ti
 }
 
 void check_for_updates(const shell::AppHandle& app, bool interactive) {
-  auto updater = shell::Updater::for_config(app->config());
+  auto updater = Updater::for_config(app->config());
   if (!updater) {
     if (interactive) show_update_notification(app, "Updates unavailable", updater.error().message);
     return;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "session/session_state.hpp"
-#include "shell/ipc_scripts.hpp"
+#include "shell/web_extension/ipc_scripts.hpp"
 #include "support/test_app.hpp"
 #include "support/url_recorder.hpp"
 #include "window/bridge_script.hpp"

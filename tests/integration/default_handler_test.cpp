@@ -1,7 +1,7 @@
 // Opening addresses with the desktop's default handler: through xdg-open when
 // there is one (here a stand-in first on PATH that records its arguments and
 // exits with a chosen status), else through GIO's default application.
-#include "shell/default_handler.hpp"
+#include "shell/gtk/default_handler.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/software_rendering.hpp"
+#include "shell/gtk/software_rendering.hpp"
 #include "support/test_app.hpp"
 #include "support/test_config.hpp"
 

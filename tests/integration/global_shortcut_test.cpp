@@ -1,8 +1,6 @@
 // The X11 global-shortcut service against a real (private) X server: keys
 // are sent with xdotool through the XTEST extension, exactly as a keyboard
 // would send them.
-#include "shell/global_shortcut.hpp"
-
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -11,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/x11/global_shortcuts.hpp"
 #include "support/test_app.hpp"
 #include "xdotool_keys.hpp"
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <memory>
 
-#include "shell/software_rendering.hpp"
-#include "shell/web_window.hpp"
+#include "shell/gtk/software_rendering.hpp"
+#include "shell/gtk/web_window.hpp"
 #include "support/test_app.hpp"
 #include "support/url_recorder.hpp"
 #include "window/navigation.hpp"

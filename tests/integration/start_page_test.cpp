@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/web_window.hpp"
+#include "shell/gtk/web_window.hpp"
 #include "support/test_app.hpp"
 
 using namespace quorvane;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "shell/web_window.hpp"
+#include "shell/gtk/web_window.hpp"
 #include "support/test_app.hpp"
 #include "xdotool_keys.hpp"
 

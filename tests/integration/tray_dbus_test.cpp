@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "dbus_fixtures.hpp"
-#include "shell/desktop_notifications.hpp"
-#include "shell/launcher_badge.hpp"
-#include "shell/sni_tray.hpp"
+#include "shell/dbus/desktop_notifications.hpp"
+#include "shell/dbus/launcher_badge.hpp"
+#include "shell/dbus/sni_tray.hpp"
 #include "tray/tray.hpp"
 #include "unit/fake_shell.hpp"
 

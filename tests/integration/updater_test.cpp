@@ -1,6 +1,6 @@
 // The update flow against a local update server: what is requested, what is
 // installed, and what the user and the log are told.
-#include "shell/updater.hpp"
+#include "updater/updater.hpp"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -475,12 +475,12 @@ TEST_F(UpdaterTest, UnwritableInstallDirectoryFailsBeforeDownloading) {
 
 TEST_F(UpdaterTest, StalledServerTimesOut) {
   serve({{check_path(), {{"stall", true}}}});
-  quorvane::shell::UpdaterSettings settings;
+  quorvane::UpdaterSettings settings;
   settings.endpoint = base() + "/desktop/updates/{{target}}/{{arch}}/{{current_version}}";
   settings.public_key = public_key_;
   settings.current_version = "0.1.0";
   settings.timeout = 1s;
-  auto updater = quorvane::shell::Updater::create(settings);
+  auto updater = quorvane::Updater::create(settings);
   ASSERT_TRUE(updater.ok()) << updater.error().message;
   auto result = updater.value().check();
   ASSERT_FALSE(result.ok());

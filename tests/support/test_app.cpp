@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "lib/run.hpp"
-#include "shell/web_window.hpp"
+#include "shell/gtk/web_window.hpp"
 
 namespace quorvane::testing {
 

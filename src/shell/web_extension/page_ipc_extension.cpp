@@ -13,7 +13,7 @@
 // idle program does.
 #include <webkit2/webkit-web-extension.h>
 
-#include "shell/ipc_scripts.hpp"
+#include "shell/web_extension/ipc_scripts.hpp"
 
 namespace {
 

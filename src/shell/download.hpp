@@ -1,0 +1,45 @@
+#pragma once
+// Whole-body downloads for background workers (the updater), with a size
+// limit, progress per chunk and a check of every address before it is
+// contacted, redirects included. The interface names no HTTP library.
+//
+// download() blocks; call it on a worker thread.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "lib/result.hpp"
+
+namespace quorvane::shell {
+
+// Called for every downloaded chunk with its length and the announced total, if any.
+using DownloadChunkCallback =
+    std::function<void(size_t chunk_length, std::optional<uint64_t> content_length)>;
+
+struct DownloadRequest {
+  std::string url;
+  std::string accept;  // the Accept header
+  size_t limit = 0;    // a larger body is an error
+  std::string what;    // names the transfer in error texts ("could not reach the update server")
+  std::string user_agent;
+  std::chrono::milliseconds timeout{30'000};  // for each network wait
+  // Every address, the first and each redirect's, must pass before it is
+  // contacted; its error is returned as it is.
+  std::function<Result<void>(const std::string& url)> check_address;
+  DownloadChunkCallback on_chunk;
+};
+
+struct Download {
+  unsigned status = 0;
+  std::string reason;  // the server's reason phrase, else the standard one
+  std::string body;    // read only for a 200 answer
+};
+
+// Any final status is a Download; only a failure to get one (address,
+// connection, TLS, time limit, a body over the limit or cut short) is an error.
+Result<Download> download(const DownloadRequest& request);
+
+}  // namespace quorvane::shell

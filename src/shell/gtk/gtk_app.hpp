@@ -1,0 +1,87 @@
+#pragma once
+// The GTK implementation of the application (internal to the shell).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/builder.hpp"
+#include "shell/x11/global_shortcuts.hpp"
+
+namespace quorvane::shell {
+
+class WebWindow;
+class WindowStateStore;
+class StatusNotifierTray;
+
+class GtkShellApp final : public App {
+ public:
+  GtkShellApp(AppConfig config, Builder::Parts parts);
+  ~GtkShellApp() override;
+
+  const AppConfig& config() const override { return config_; }
+  std::shared_ptr<Window> window(const std::string& label) override;
+  Result<std::shared_ptr<Window>> build_window(const WindowSpec& params) override;
+  Result<MenuItemHandle> menu_item(const std::string& id) override;
+  Result<void> set_menu_bar(const std::vector<MenuEntry>& menu) override;
+  Result<void> build_tray(const TraySpec& params) override;
+  std::shared_ptr<TrayIcon> tray(const std::string& id) override;
+  Result<void> open_url(const std::string& url) override;
+  Result<void> notify(const std::string& title, const std::string& body) override;
+  Result<void> register_global_shortcut(const Shortcut& shortcut) override;
+  void listen_deep_links(std::function<void(const std::vector<std::string>&)> listener) override;
+  Result<std::vector<std::string>> startup_addresses() override;
+  void exit(int code) override;
+  void post(std::function<void()> work) override;
+
+  int run();
+
+  // Used by windows.
+  WebKitWebContext* web_context();
+  // Checks the caller against the permission table, then runs the command.
+  Result<std::string> dispatch_command(const CommandCall& call);
+  void window_event(WebWindow& window, WindowEvent& event);
+  void forget_window(const std::string& label);
+  void set_window_badge(std::optional<int64_t> count);
+  GtkWidget* menu_bar_widget_for_new_window(GtkWindow* window, WebKitWebView* view);
+  WindowStateStore* window_state() { return window_state_.get(); }
+  bool has_service(size_t index) const;
+
+ private:
+  void on_activate();
+  int on_command_line(GApplicationCommandLine* command_line);
+  void on_open(GFile** files, int count);
+  void create_web_context();
+
+  AppConfig config_;
+  std::unique_ptr<Builder::Parts> parts_;
+  GtkApplication* gtk_app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitWebsiteDataManager* data_manager_ = nullptr;
+  bool setup_done_ = false;
+  int exit_code_ = 0;
+
+  std::mutex mutex_;  // guards the maps below
+  std::map<std::string, std::shared_ptr<WebWindow>> windows_;
+  std::map<std::string, std::shared_ptr<TrayIcon>> trays_;
+  std::map<std::string, MenuItemHandle> menu_items_;
+  std::vector<MenuEntry> menu_bar_;
+  GtkAccelGroup* accel_group_ = nullptr;
+
+  std::unique_ptr<WindowStateStore> window_state_;
+  std::function<void(const AppHandle&, const std::vector<std::string>&, const std::string&)>
+      on_second_instance_;
+  bool deep_links_enabled_ = false;
+  std::vector<std::string> startup_addresses_;
+  std::function<void(const std::vector<std::string>&)> deep_link_listener_;
+  bool opener_enabled_ = false;
+  LateOpenFailure late_open_failure_;
+  bool notifications_enabled_ = false;
+  std::unique_ptr<GlobalShortcuts> global_shortcuts_;
+};
+
+}  // namespace quorvane::shell

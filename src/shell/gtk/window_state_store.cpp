@@ -1,0 +1,148 @@
+#include "shell/gtk/window_state_store.hpp"
+
+#include <glib/gstdio.h>
+
+#include "shell/builder.hpp"
+#include "shell/gtk/app_dirs.hpp"
+
+namespace quorvane::shell {
+
+namespace {
+
+constexpr guint SAVE_DELAY_MS = 400;
+constexpr const char* LABEL_KEY = "quorvane-window-label";
+
+std::vector<Rect> monitor_work_areas() {
+  std::vector<Rect> areas;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return areas;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    areas.push_back(Rect{area.x, area.y, area.width, area.height});
+  }
+  return areas;
+}
+
+}  // namespace
+
+WindowStateStore::WindowStateStore(std::string path, unsigned flags) : path_(std::move(path)), flags_(flags) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (g_file_get_contents(path_.c_str(), &contents, &length, nullptr)) {
+    states_ = parse_window_states(std::string_view(contents, length));
+    g_free(contents);
+  }
+}
+
+WindowStateStore::~WindowStateStore() { flush(); }
+
+void WindowStateStore::restore(GtkWindow* window, const WindowSpec& params) {
+  auto found = states_.find(params.label);
+  if (found == states_.end()) return;
+  const WindowGeometry geometry = sanitize_geometry(found->second, monitor_work_areas(), params.min_width,
+                                                    params.min_height, params.width, params.height);
+  if ((flags_ & WindowStateService::Size) != 0 && params.resizable) {
+    gtk_window_set_default_size(window, geometry.width, geometry.height);
+  }
+  if ((flags_ & WindowStateService::Position) != 0 && geometry.has_position) {
+    gtk_window_move(window, geometry.x, geometry.y);
+  }
+  if ((flags_ & WindowStateService::Decorations) != 0) gtk_window_set_decorated(window, geometry.decorations);
+  if ((flags_ & WindowStateService::Maximized) != 0 && geometry.maximized) gtk_window_maximize(window);
+  if ((flags_ & WindowStateService::Fullscreen) != 0 && geometry.fullscreen) gtk_window_fullscreen(window);
+  // A window that was hidden when the program ended still comes up: the
+  // program must show something when the user starts it.
+}
+
+void WindowStateStore::track(GtkWindow* window, const std::string& label) {
+  g_object_set_data_full(G_OBJECT(window), LABEL_KEY, g_strdup(label.c_str()), g_free);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window, "show", G_CALLBACK(on_visibility), this);
+  g_signal_connect(window, "hide", G_CALLBACK(on_visibility), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+  tracked_.insert(window);
+  schedule_save();
+}
+
+// The handlers run before GTK has taken the new size in, so they only
+// schedule a save; the values are read when it runs.
+gboolean WindowStateStore::on_configure(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+  static_cast<WindowStateStore*>(self)->schedule_save();
+  return FALSE;
+}
+
+gboolean WindowStateStore::on_window_state(GtkWidget* /*widget*/, GdkEventWindowState* /*event*/,
+                                           gpointer self) {
+  static_cast<WindowStateStore*>(self)->schedule_save();
+  return FALSE;
+}
+
+void WindowStateStore::on_visibility(GtkWidget* widget, gpointer self) {
+  // Hiding is the last chance to read a window that is about to be closed.
+  static_cast<WindowStateStore*>(self)->capture(GTK_WINDOW(widget));
+  static_cast<WindowStateStore*>(self)->schedule_save();
+}
+
+void WindowStateStore::on_destroy(GtkWidget* widget, gpointer self) {
+  auto* store = static_cast<WindowStateStore*>(self);
+  store->capture(GTK_WINDOW(widget));
+  store->tracked_.erase(GTK_WINDOW(widget));
+  store->schedule_save();
+}
+
+void WindowStateStore::capture(GtkWindow* window) {
+  const auto* label = static_cast<const gchar*>(g_object_get_data(G_OBJECT(window), LABEL_KEY));
+  if (label == nullptr) return;
+  WindowGeometry& geometry = states_[label];
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  const GdkWindowState state = gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
+  const bool maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  const bool fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  // Size and position are those of the normal state, so un-maximizing next
+  // time returns to them.
+  if (!maximized && !fullscreen && gtk_widget_get_visible(GTK_WIDGET(window))) {
+    gtk_window_get_size(window, &geometry.width, &geometry.height);
+    gtk_window_get_position(window, &geometry.x, &geometry.y);
+    geometry.has_position = true;
+  }
+  geometry.maximized = maximized;
+  geometry.fullscreen = fullscreen;
+  geometry.visible = gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE;
+  geometry.decorations = gtk_window_get_decorated(window) != FALSE;
+}
+
+void WindowStateStore::schedule_save() {
+  if (save_source_ != 0) return;
+  save_source_ = g_timeout_add(
+      SAVE_DELAY_MS,
+      +[](gpointer self) -> gboolean {
+        auto* store = static_cast<WindowStateStore*>(self);
+        store->save_source_ = 0;
+        store->flush();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void WindowStateStore::flush() {
+  if (save_source_ != 0) {
+    g_source_remove(save_source_);
+    save_source_ = 0;
+  }
+  for (GtkWindow* window : tracked_) capture(window);
+  std::map<std::string, WindowGeometry> valid;
+  for (const auto& [label, geometry] : states_) {
+    if (geometry.width > 0 && geometry.height > 0) valid.emplace(label, geometry);
+  }
+  if (valid.empty()) return;
+  gchar* dir = g_path_get_dirname(path_.c_str());
+  ensure_private_dir(dir);
+  g_free(dir);
+  const std::string text = serialize_window_states(valid);
+  // Written to a temporary file and renamed over the old one.
+  g_file_set_contents(path_.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
+}
+
+}  // namespace quorvane::shell

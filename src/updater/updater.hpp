@@ -1,0 +1,65 @@
+#pragma once
+// The self-update service: asks the update endpoint about the running
+// version, downloads the offered package, accepts it only with a minisign
+// signature by the configured key, and puts it in place of the installed
+// executable. The package is the new executable itself. The running process
+// goes on with the old file; the next start runs the new one.
+//
+// Every operation blocks; callers run them on a worker thread.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "config/app_config.hpp"
+#include "lib/result.hpp"
+#include "shell/download.hpp"
+#include "updater/minisign.hpp"
+#include "updater/update_manifest.hpp"
+
+namespace quorvane {
+
+struct UpdaterSettings {
+  std::string endpoint;                       // may hold "{{target}}", "{{arch}}" and "{{current_version}}"
+  std::string public_key;                     // base64 of a minisign public-key file's text
+  std::string current_version;                // semantic version of the running program
+  std::string install_path;                   // the file to replace; empty: the running executable
+  std::chrono::milliseconds timeout{30'000};  // for each network wait
+};
+
+using shell::DownloadChunkCallback;
+using DownloadFinishedCallback = std::function<void()>;
+
+class Updater {
+ public:
+  // Fails when there is no endpoint, or the address or the key is unusable.
+  static Result<Updater> create(UpdaterSettings settings);
+  // The updater of the application with this configuration.
+  static Result<Updater> for_config(const AppConfig& config);
+
+  // The endpoint with its placeholders filled in.
+  const std::string& check_address() const { return check_address_; }
+
+  // nullopt when the endpoint offers nothing newer.
+  Result<std::optional<UpdateRecord>> check() const;
+
+  Result<void> download_and_install(const UpdateRecord& record, const DownloadChunkCallback& on_chunk = {},
+                                    const DownloadFinishedCallback& on_finished = {}) const;
+
+ private:
+  Updater(UpdaterSettings settings, minisign::PublicKey key, std::string check_address)
+      : settings_(std::move(settings)), key_(key), check_address_(std::move(check_address)) {}
+
+  UpdaterSettings settings_;
+  minisign::PublicKey key_;
+  std::string check_address_;
+};
+
+// The operating-system and processor names used in update addresses.
+inline constexpr const char* kUpdateTarget = "linux";
+std::string processor_architecture();  // "x86_64", "aarch64", ... as uname reports it
+
+}  // namespace quorvane
