@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP client for background workers. The interface names no HTTP
-// library, so callers stay toolkit-free and tests can stand in a fake.
+// library, so callers stay toolkit-free and tests can stand in a fake; the
+// network room (net/) implements it, and download.hpp, with libsoup.
 #include <chrono>
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Our own content: the embedded assets, served as quorvane-app://localhost/<path>.
 // There is no other local content host and no separate asset scheme.
-#include "shell/gtk/app_scheme.hpp"
+#include "shell/app_scheme.hpp"
 
 namespace quorvane {
 

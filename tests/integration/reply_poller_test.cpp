@@ -20,6 +20,7 @@
 #include "session/session_state.hpp"
 #include "support/backend_standin.hpp"
 #include "support/stderr_capture.hpp"
+#include "support/stub_app.hpp"
 #include "tray/tray.hpp"
 
 using quorvane::testing::StderrCapture;
@@ -111,10 +112,10 @@ class SilentTray : public shell::TrayIcon {
   Result<void> set_tooltip(std::optional<std::string>) override { return {}; }
 };
 
-class PollApp : public shell::App {
+class PollApp : public fakes::StubApp {
  public:
   PollApp(AppConfig config, Display& display)
-      : config_(std::move(config)),
+      : StubApp(std::move(config)),
         display_(display),
         window_(std::make_shared<RecordingWindow>(display)),
         tray_(std::make_shared<SilentTray>()) {
@@ -124,28 +125,17 @@ class PollApp : public shell::App {
   }
   std::shared_ptr<SessionState> sessions = std::make_shared<SessionState>();
 
-  const AppConfig& config() const override { return config_; }
   std::shared_ptr<shell::Window> window(const std::string& label) override {
     return label == "main" ? window_ : nullptr;
   }
-  Result<std::shared_ptr<shell::Window>> build_window(const shell::WindowSpec&) override { return no(); }
-  Result<shell::MenuItemHandle> menu_item(const std::string&) override { return no(); }
-  Result<void> set_menu_bar(const std::vector<shell::MenuEntry>&) override { return no(); }
-  Result<void> build_tray(const shell::TraySpec&) override { return no(); }
   std::shared_ptr<shell::TrayIcon> tray(const std::string& id) override {
     return id == TRAY_ID ? tray_ : nullptr;
   }
-  Result<void> open_url(const std::string&) override { return no(); }
   Result<void> notify(const std::string& title, const std::string&) override {
     display_.notification(title);
     return {};
   }
-  void exit(int) override {}
-  void post(std::function<void()> work) override { work(); }
-
  private:
-  static Error no() { return make_error("not in this test"); }
-  AppConfig config_;
   Display& display_;
   std::shared_ptr<RecordingWindow> window_;
   std::shared_ptr<SilentTray> tray_;

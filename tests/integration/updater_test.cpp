@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app.hpp"
+#include "support/stub_app.hpp"
 #include "updater/update_check.hpp"
 
 namespace {
@@ -35,38 +35,21 @@ using namespace std::chrono_literals;
 using Notice = std::pair<std::string, std::string>;
 
 // Records notifications; nothing else of the application is used by the flow.
-class FakeApp : public quorvane::shell::App {
+class FakeApp : public quorvane::fakes::StubApp {
  public:
-  explicit FakeApp(quorvane::AppConfig config) : config_(std::move(config)) {}
+  using StubApp::StubApp;
 
-  const quorvane::AppConfig& config() const override { return config_; }
-  std::shared_ptr<quorvane::shell::Window> window(const std::string&) override { return nullptr; }
-  quorvane::Result<std::shared_ptr<quorvane::shell::Window>> build_window(
-      const quorvane::shell::WindowSpec&) override {
-    return quorvane::make_error("no windows here");
-  }
-  quorvane::Result<quorvane::shell::MenuItemHandle> menu_item(const std::string&) override {
-    return quorvane::make_error("no menus here");
-  }
-  quorvane::Result<void> set_menu_bar(const std::vector<quorvane::shell::MenuEntry>&) override { return {}; }
-  quorvane::Result<void> build_tray(const quorvane::shell::TraySpec&) override { return {}; }
-  std::shared_ptr<quorvane::shell::TrayIcon> tray(const std::string&) override { return nullptr; }
-  quorvane::Result<void> open_url(const std::string&) override { return {}; }
   quorvane::Result<void> notify(const std::string& title, const std::string& body) override {
     std::lock_guard lock(mutex_);
     notices_.emplace_back(title, body);
     return {};
   }
-  void exit(int) override {}
-  void post(std::function<void()> work) override { work(); }
-
   std::vector<Notice> notices() {
     std::lock_guard lock(mutex_);
     return notices_;
   }
 
  private:
-  quorvane::AppConfig config_;
   std::mutex mutex_;
   std::vector<Notice> notices_;
 };

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app.hpp"
+#include "support/stub_app.hpp"
 
 namespace quorvane::fakes {
 
@@ -168,16 +168,9 @@ class FakeTray : public shell::TrayIcon {
 // An application whose tray and menu items are FakeTray / FakeMenuItem;
 // subclasses may build real ones instead by overriding build_tray,
 // tray and menu_item.
-class FakeShellApp : public shell::App {
+class FakeShellApp : public StubApp {
  public:
-  explicit FakeShellApp(AppConfig config) : config_(std::move(config)) {}
-
-  template <class T>
-  std::shared_ptr<T> manage(std::shared_ptr<T> value) {
-    std::lock_guard lock(states_mutex_);
-    states_[std::type_index(typeid(T))] = value;
-    return value;
-  }
+  explicit FakeShellApp(AppConfig config) : StubApp(std::move(config)) {}
 
   // The window labelled "main", or none when it is gone.
   void set_main_window(std::shared_ptr<FakeWindow> window) {
@@ -215,8 +208,6 @@ class FakeShellApp : public shell::App {
   }
 
   bool tray_build_fails = false;
-
-  const AppConfig& config() const override { return config_; }
 
   std::shared_ptr<shell::Window> window(const std::string& label) override {
     std::lock_guard lock(mutex_);
@@ -264,13 +255,11 @@ class FakeShellApp : public shell::App {
     std::lock_guard lock(mutex_);
     exit_codes_.push_back(code);
   }
-  void post(std::function<void()> work) override { work(); }
 
  protected:
   mutable std::mutex mutex_;
 
  private:
-  AppConfig config_;
   std::shared_ptr<FakeWindow> main_window_;
   std::vector<shell::WindowSpec> built_windows_;
   std::vector<int> exit_codes_;

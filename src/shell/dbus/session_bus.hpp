@@ -1,6 +1,8 @@
 #pragma once
-// The process's shared session-bus connection, for the desktop-integration
-// pieces (tray, launcher badge, notifications).
+// The D-Bus room of the shell: the peers on the session bus (the
+// StatusNotifierItem tray with its dbusmenu, the launcher badge, desktop
+// notifications) and what they share, here: the process's session-bus
+// connection and the repair of texts that must be valid UTF-8 on the bus.
 #include <gio/gio.h>
 
 #include <string>

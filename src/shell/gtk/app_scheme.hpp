@@ -5,19 +5,9 @@
 #include <string>
 
 #include "config/app_config.hpp"
+#include "shell/app_scheme.hpp"
 
 namespace quorvane::shell {
-
-inline constexpr const char* APP_SCHEME = "quorvane-app";
-inline constexpr const char* APP_HOST = "localhost";
-
-// "index.html" → "quorvane-app://localhost/index.html"
-std::string app_url(const std::string& path);
-
-// The asset path an address under our scheme names
-// ("quorvane-app://localhost/index.html" → "/index.html"); empty for any
-// other address or one with a query or fragment.
-std::string asset_path_of(const std::string& address);
 
 // The decompressed content of the asset at an address path ("/index.html").
 std::optional<std::string> load_asset(const AppConfig& config, const std::string& path);

@@ -1,5 +1,9 @@
 #pragma once
-// The GTK implementation of the application (internal to the shell).
+// The GTK room of the shell: the application behind App (GtkApplication with
+// its single instance, services and event loop), its windows with their web
+// views, our quorvane-app:// scheme, the menu bar, the window-state store,
+// the opener and the engine's settings. Nothing outside src/shell/ includes
+// these headers.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -1,5 +1,7 @@
 #pragma once
-// The page side of page-callable commands.
+// The web-extension room of the shell: the page side of page-callable
+// commands, loaded by WebKit into the web process, and the messages it
+// exchanges with the UI process.
 //
 // A page calls window.__QUORVANE_IPC__.invoke(command, args). Our web
 // extension (web_extension/page_ipc_extension.cpp) defines that object in the

@@ -1,5 +1,6 @@
 #pragma once
-// The X11 side of system-wide shortcuts: key grabs on the root window.
+// The X11 room of the shell: system-wide shortcuts as key grabs on the X
+// server's root window.
 #include <memory>
 
 #include "lib/result.hpp"
