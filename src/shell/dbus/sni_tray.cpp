@@ -16,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "lib/accelerator.hpp"
 #include "lib/log.hpp"
 #include "shell/dbus/session_bus.hpp"
 
@@ -25,93 +26,16 @@ namespace quorvane::shell {
 
 namespace sni {
 
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
-// The key part of an accelerator as an X keysym name, which is what dbusmenu
-// hosts expect.
-std::optional<std::string> key_name(std::string_view key) {
-  if (key.size() == 1) {
-    const unsigned char c = static_cast<unsigned char>(key[0]);
-    if (std::isalnum(c)) return std::string(1, static_cast<char>(std::tolower(c)));
-    static const std::map<char, std::string> punctuation = {
-        {',', "comma"},        {'.', "period"},     {'/', "slash"},       {'-', "minus"},
-        {'=', "equal"},        {';', "semicolon"},  {'\'', "apostrophe"}, {'[', "bracketleft"},
-        {']', "bracketright"}, {'\\', "backslash"}, {'`', "grave"},
-    };
-    auto found = punctuation.find(static_cast<char>(c));
-    if (found != punctuation.end()) return found->second;
-    return std::nullopt;
-  }
-  const std::string name = lower(key);
-  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
-    const std::string digits = name.substr(1);
-    if (std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
-      const int number = std::stoi(digits);
-      if (number >= 1 && number <= 24 && digits[0] != '0') return "F" + digits;
-    }
-    return std::nullopt;
-  }
-  static const std::map<std::string, std::string> named = {
-      {"plus", "plus"},          {"space", "space"},   {"tab", "Tab"},       {"backspace", "BackSpace"},
-      {"delete", "Delete"},      {"del", "Delete"},    {"insert", "Insert"}, {"return", "Return"},
-      {"enter", "Return"},       {"up", "Up"},         {"down", "Down"},     {"left", "Left"},
-      {"right", "Right"},        {"home", "Home"},     {"end", "End"},       {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"}, {"escape", "Escape"}, {"esc", "Escape"},
-  };
-  auto found = named.find(name);
-  if (found != named.end()) return found->second;
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<std::vector<std::string>> shortcut_keys(std::string_view accelerator) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t plus = accelerator.find('+', start);
-    parts.push_back(trim(accelerator.substr(start, plus == std::string_view::npos ? plus : plus - start)));
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
-  if (parts.empty() || parts.back().empty()) return std::nullopt;
-
+  std::optional<Accelerator> parsed = parse_accelerator(accelerator);
+  if (!parsed) return std::nullopt;
   // Hosts show modifiers in the order given; keep one canonical order.
-  static const std::vector<std::string> order = {"Control", "Alt", "Shift", "Super"};
-  static const std::map<std::string, std::string> modifiers = {
-      {"cmdorctrl", "Control"}, {"commandorcontrol", "Control"},
-      {"ctrl", "Control"},      {"control", "Control"},
-      {"alt", "Alt"},           {"option", "Alt"},
-      {"shift", "Shift"},       {"super", "Super"},
-      {"meta", "Super"},        {"cmd", "Super"},
-      {"command", "Super"},
-  };
-  std::set<std::string> held;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    auto found = modifiers.find(lower(parts[i]));
-    if (found == modifiers.end()) return std::nullopt;
-    held.insert(found->second);
-  }
-  auto key = key_name(parts.back());
-  if (!key) return std::nullopt;
-
   std::vector<std::string> keys;
-  for (const auto& modifier : order) {
-    if (held.count(modifier)) keys.push_back(modifier);
+  for (auto [bit, name] : {std::pair{Accelerator::Control, "Control"}, std::pair{Accelerator::Alt, "Alt"},
+                           std::pair{Accelerator::Shift, "Shift"}, std::pair{Accelerator::Super, "Super"}}) {
+    if ((parsed->modifiers & bit) != 0) keys.emplace_back(name);
   }
-  keys.push_back(*key);
+  keys.push_back(parsed->key);
   return keys;
 }
 
