@@ -140,11 +140,13 @@ class CallLog {
 };
 
 // A round trip through the page's invoke channel: once it is answered, every
-// call the page made before it has reached native code.
+// call the page made before it has reached native code. A page that may call
+// nothing has no channel to wait for.
 void settle(shell::Window& window) {
   Result<nlohmann::json> done =
       run_js(window,
-             "return await window.__QUORVANE_IPC__.invoke('bridge_test_settle', {}).then(() => 1, () => 1);");
+             "const ipc = window.__QUORVANE_IPC__; if (!ipc) return 1;"
+             "return await ipc.invoke('bridge_test_settle', {}).then(() => 1, () => 1);");
   ASSERT_TRUE(done.ok()) << done.error().message;
 }
 
@@ -608,7 +610,8 @@ TEST(BridgePermission, OnlyProductPagesOverHttpsAndTheStartPageReachTheCommand) 
       store_session(state, before);
       const std::string args =
           "{ session: { accessToken: 'tok-" + id + "', userId: '" + id + "', lastSeen: 'x' } }";
-      return run_js(*window, "return await window.__QUORVANE_IPC__.invoke('set_session', " + args +
+      return run_js(*window, "const ipc = window.__QUORVANE_IPC__; if (!ipc) return ['no object'];"
+                             "return await ipc.invoke('set_session', " + args +
                                  ").then(v => ['accepted', v], e => ['refused', String(e.message)]);");
     };
 
@@ -633,9 +636,8 @@ TEST(BridgePermission, OnlyProductPagesOverHttpsAndTheStartPageReachTheCommand) 
         EXPECT_EQ(answer.value(), nlohmann::json({"accepted", nullptr}));
         EXPECT_EQ(held, (SessionSnapshot{"tok-" + id, id, "x"}));
       } else {
-        EXPECT_EQ(answer.value()[0], "refused");
-        EXPECT_NE(answer.value()[1].get<std::string>().find("not allowed"), std::string::npos)
-            << answer.value();
+        // A page no permission names gets no invoke object at all.
+        EXPECT_EQ(answer.value(), nlohmann::json({"no object"}));
         EXPECT_EQ(held, before) << "the handler ran";
       }
     }
