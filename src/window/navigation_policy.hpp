@@ -3,7 +3,6 @@
 // shell's own content, local development servers over http and the allowed
 // https domains goes to the system's default handler instead.
 #include <string_view>
-
 #include <vector>
 
 #include "config/app_config.hpp"

@@ -398,7 +398,7 @@ TEST(BridgeHosts, RunsOnlyOnTheProductDomainAndItsSubdomains) {
       {"https://quorvane.test/dashboard", true},
       {"https://app.quorvane.test/", true},
       {"https://a.b.quorvane.test/x?y=1", true},
-      {"http://quorvane.test/", true},  // the host decides; the permission table refuses plain http
+      {"http://quorvane.test/", true},  // the host decides; plain http gets no invoke object to push through
       {"https://evilquorvane.test/", false},
       {"https://quorvane.test.evil.test/", false},
       {"https://foreign.test/dashboard", false},
@@ -428,7 +428,7 @@ TEST(BridgeHosts, RunsOnlyOnTheProductDomainAndItsSubdomains) {
       if (runs) {
         // Installed before the page's first script.
         EXPECT_EQ(shape.value(), nlohmann::json({"object", 1, "function", "function"}));
-        EXPECT_EQ(log.pushes_from(url).size(), 1u);
+        EXPECT_EQ(log.pushes_from(url).size(), url.starts_with("https:") ? 1u : 0u);
       } else {
         EXPECT_TRUE(shape.value().is_null()) << shape.value().dump();
         EXPECT_EQ(log.pushes_from(url).size(), 0u);
@@ -610,9 +610,10 @@ TEST(BridgePermission, OnlyProductPagesOverHttpsAndTheStartPageReachTheCommand) 
       store_session(state, before);
       const std::string args =
           "{ session: { accessToken: 'tok-" + id + "', userId: '" + id + "', lastSeen: 'x' } }";
-      return run_js(*window, "const ipc = window.__QUORVANE_IPC__; if (!ipc) return ['no object'];"
-                             "return await ipc.invoke('set_session', " + args +
-                                 ").then(v => ['accepted', v], e => ['refused', String(e.message)]);");
+      return run_js(*window,
+                    "const ipc = window.__QUORVANE_IPC__; if (!ipc) return ['no object'];"
+                    "return await ipc.invoke('set_session', " +
+                        args + ").then(v => ['accepted', v], e => ['refused', String(e.message)]);");
     };
 
     const std::pair<std::string, bool> cases[] = {

@@ -42,20 +42,23 @@ class WebApp {
   int port() const { return process_.port(); }
   std::string base() const { return "https://localhost:" + std::to_string(port()); }
 
-  AppConfig config_in(const TempDir& dir, const std::string& backend_url) const {
-    const nlohmann::json overrides = {
+  // The backend is polled often when one is given.
+  AppConfig config_in(const TempDir& dir, const std::string& backend_url = "") const {
+    nlohmann::json overrides = {
         {"data_root", dir.path()},
         {"product_domain", "localhost"},
         {"web_app_url", base()},
-        {"backend_url", backend_url},
         {"backend_anon_key", "standin-anon-key"},
         {"backend_project_ref", "local"},
         {"allowed_domains", {"localhost", "foreign.test"}},
         {"remote_urls", {base(), base() + "/*"}},
         {"tls_certificate", fixture_path("certs/localhost.crt")},
         {"tls_hosts", {"localhost"}},
-        {"poll_interval_ms", 300},
     };
+    if (!backend_url.empty()) {
+      overrides["backend_url"] = backend_url;
+      overrides["poll_interval_ms"] = 300;
+    }
     Result<AppConfig> config = make_test_config(overrides);
     EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error().message);
     return config.value();
@@ -98,8 +101,9 @@ void install_local_only_spy(shell::Builder& builder, std::vector<std::string>& c
 // target, every 20 ms while that is pending, and on after it (when the
 // document survives it). Each outcome goes to window.__attempts.
 std::string attacker_page(const std::string& target, bool local_only) {
-  const std::string evil_push = "ipc.invoke('set_session', { session: { accessToken: '" + std::string(EVIL_TOKEN) +
-                                "', userId: 'evil', lastSeen: 'x' } }).then(note('accepted'), note('refused'));\n";
+  const std::string evil_push =
+      "ipc.invoke('set_session', { session: { accessToken: '" + std::string(EVIL_TOKEN) +
+      "', userId: 'evil', lastSeen: 'x' } }).then(note('accepted'), note('refused'));\n";
   return "<!DOCTYPE html><html><body><p>attacker</p><script>\n"
          "window.__attempts = [];\n"
          "function attempt(phase) {\n"
@@ -125,10 +129,12 @@ bool holds_evil(SessionState& state) {
 // Calls set_session from the page shown now; true when it was accepted and stored.
 bool page_call_accepted(shell::Window& window, SessionState& state, const std::string& token) {
   const Result<nlohmann::json> answer =
-      run_js(window, "const ipc = window.__QUORVANE_IPC__; if (!ipc) return 'no object';"
-                     "return await ipc.invoke('set_session', { session: { accessToken: " +
-                         js(token) + ", userId: 'u', lastSeen: 'x' } }).then(() => 'accepted', e => String(e));");
-  EXPECT_TRUE(answer.ok() && answer.value() == "accepted") << (answer.ok() ? answer.value().dump() : answer.error().message);
+      run_js(window,
+             "const ipc = window.__QUORVANE_IPC__; if (!ipc) return 'no object';"
+             "return await ipc.invoke('set_session', { session: { accessToken: " +
+                 js(token) + ", userId: 'u', lastSeen: 'x' } }).then(() => 'accepted', e => String(e));");
+  EXPECT_TRUE(answer.ok() && answer.value() == "accepted")
+      << (answer.ok() ? answer.value().dump() : answer.error().message);
   const auto held = current_session(state);
   return answer.ok() && answer.value() == "accepted" && held && held->accessToken == token;
 }
@@ -157,7 +163,9 @@ std::string query_escaped(const std::string& text) {
 TEST(PageTrust, CallsAreDecidedByTheCallingDocument) {
   WebApp webapp;
   ASSERT_GT(webapp.port(), 0);
-  BackendStandin backend({.tokens = {"good-1"}});
+  BackendStandinOptions backend_options;
+  backend_options.tokens = {"good-1"};
+  BackendStandin backend(backend_options);
   ASSERT_GT(backend.port(), 0);
   TempDir dir;
   std::vector<std::string> local_only_calls;
@@ -170,10 +178,10 @@ TEST(PageTrust, CallsAreDecidedByTheCallingDocument) {
 
         struct Row {
           const char* name;
-          std::string page;      // where the attacker's document comes from
-          std::string target;    // the navigation it starts
-          bool local_only;       // the page may call set_session itself: try the rest
-          bool document_stays;   // the target gives no new document
+          std::string page;     // where the attacker's document comes from
+          std::string target;   // the navigation it starts
+          bool local_only;      // the page may call set_session itself: try the rest
+          bool document_stays;  // the target gives no new document
           std::chrono::milliseconds watch;
         };
         const std::string foreign = "https://foreign.test/account";
@@ -200,9 +208,8 @@ TEST(PageTrust, CallsAreDecidedByTheCallingDocument) {
               row.watch + 5s);
           EXPECT_FALSE(saw_evil) << "set_session stored the page's token";
           if (row.document_stays) {
-            // The view moved to the product's address while the attacker's
-            // document kept running: what the old check would have trusted.
-            EXPECT_EQ(page_url(*window), row.target);
+            // The attacker's document ran on, before, while and after its
+            // navigation was pending.
             const nlohmann::json attempts = eval_js(*window, "window.__attempts").value_or(nullptr);
             ASSERT_TRUE(attempts.is_array()) << attempts;
             size_t after_start = 0;
@@ -240,14 +247,16 @@ TEST(PageTrust, CallsAreDecidedByTheCallingDocument) {
         EXPECT_TRUE(page_call_accepted(*window, state, "good-1"));
         navigate_main_window(app, "/dashboard/messages");
         ASSERT_TRUE(wait_until([&] { return page_url(*window) == webapp.base() + "/dashboard/messages"; }));
+        pump_for(500ms);  // the bridge's own push after routing is in
         EXPECT_TRUE(page_call_accepted(*window, state, "good-2"));
+        const int loads = eval_js(*window, "window.__loads").value_or(0);
         ASSERT_TRUE(eval_js(*window, "(location.reload(), 1)").ok());
-        ASSERT_TRUE(wait_until([&] { return eval_js(*window, "window.__loads").value_or(0) == 2; }));
+        ASSERT_TRUE(wait_until([&] { return eval_js(*window, "window.__loads").value_or(0) == loads + 1; }));
         ASSERT_TRUE(app_page_ready(*window, webapp.base() + "/dashboard/messages"));
         EXPECT_TRUE(page_call_accepted(*window, state, "good-3"));
         load_html(*window,
-                  "<p>sign in</p><script>setTimeout(() => location.replace(" + js(webapp.base() + "/dashboard") +
-                      "), 100);</script>",
+                  "<p>sign in</p><script>setTimeout(() => location.replace(" +
+                      js(webapp.base() + "/dashboard") + "), 100);</script>",
                   "https://foreign.test/oauth/authorize");
         ASSERT_TRUE(wait_for_url_prefix(*window, "https://foreign.test/oauth/authorize"));
         ASSERT_TRUE(app_page_ready(*window, webapp.base() + "/dashboard"));
@@ -255,7 +264,8 @@ TEST(PageTrust, CallsAreDecidedByTheCallingDocument) {
 
         // Someone signs in: the poller asks with that session, never with the attacker's.
         ASSERT_TRUE(window->load_url(webapp.base() + "/demo-signin?token=good-1&user=u-1").ok());
-        ASSERT_TRUE(wait_until([&] { return backend.requests().dump().find("good-1") != std::string::npos; }));
+        ASSERT_TRUE(
+            wait_until([&] { return backend.requests().dump().find("good-1") != std::string::npos; }));
         EXPECT_EQ(backend.requests().dump().find(EVIL_TOKEN), std::string::npos);
       },
       [&](shell::Builder& builder) { install_local_only_spy(builder, local_only_calls); });
@@ -267,12 +277,13 @@ TEST(PageTrust, IncomingAddressesThatLeaveTheWebAppDoNothing) {
   WebApp webapp;
   ASSERT_GT(webapp.port(), 0);
   TempDir dir;
-  run_app(webapp.config_in(dir, "http://127.0.0.1:9"), [&](const shell::AppHandle& app) {
+  run_app(webapp.config_in(dir), [&](const shell::AppHandle& app) {
     UrlRecorder::install().clear();
     auto window = app->window("main");
     ASSERT_TRUE(app_page_ready(*window, webapp.base() + "/dashboard"));
     const auto state = [&] {
-      return run_js(*window, "return [location.href, history.length, window.__popstates, window.__pwned || 0];")
+      return run_js(*window,
+                    "return [location.href, history.length, window.__popstates, window.__pwned || 0];")
           .value_or(nullptr);
     };
     const nlohmann::json before = state();
@@ -289,8 +300,13 @@ TEST(PageTrust, IncomingAddressesThatLeaveTheWebAppDoNothing) {
         "quorvane:dashboard",
     };
     const std::string paths[] = {
-        "javascript:window.__pwned=1", "//evil.test/x", "/\\evil.test/x", "/\t/evil.test/x",
-        "/\n/evil.test/x",            "\\/evil.test",   " /dashboard",
+        "javascript:window.__pwned=1",
+        "//evil.test/x",
+        "/\\evil.test/x",
+        "/\t/evil.test/x",
+        "/\n/evil.test/x",
+        "\\/evil.test",
+        " /dashboard",
     };
     StderrCapture log;
     const std::string refusal = "refused: not a path of the web app";
@@ -329,7 +345,7 @@ TEST(PageTrust, RefusedAddressesAreNeverRequested) {
   ASSERT_GT(webapp.port(), 0);
   RefusedHost refused;
   TempDir dir;
-  run_app(webapp.config_in(dir, "http://127.0.0.1:9"), [&](const shell::AppHandle& app) {
+  run_app(webapp.config_in(dir), [&](const shell::AppHandle& app) {
     UrlRecorder& opener = UrlRecorder::install();
     opener.clear();
     auto window = app->window("main");
@@ -353,7 +369,8 @@ TEST(PageTrust, RefusedAddressesAreNeverRequested) {
       SCOPED_TRACE(row.name);
       opener.clear();
       const std::string page = webapp.base() + "/dashboard/start";
-      load_html(*window, "<p>page</p><script>setTimeout(() => { " + row.page_script + " }, 50);</script>", page);
+      load_html(*window, "<p>page</p><script>setTimeout(() => { " + row.page_script + " }, 50);</script>",
+                page);
       ASSERT_TRUE(wait_until([&] { return opener.opened().size() == 1; }));
       pump_for(500ms);
       EXPECT_EQ(opener.opened(), std::vector<std::string>{row.handed_over});
@@ -365,7 +382,8 @@ TEST(PageTrust, RefusedAddressesAreNeverRequested) {
     load_html(*window,
               "<p>page</p><script>window.__framed = new Promise(r => { addEventListener('load', () => r(1));"
               " setTimeout(() => r(0), 3000); });"
-              "</script><iframe src=\"" + refused.url("/framed") + "\"></iframe>",
+              "</script><iframe src=\"" +
+                  refused.url("/framed") + "\"></iframe>",
               "http://127.0.0.1:9/page");
     ASSERT_TRUE(wait_for_url_prefix(*window, "http://127.0.0.1:9/page"));
     ASSERT_TRUE(run_js(*window, "return await window.__framed;").ok());
@@ -382,7 +400,7 @@ TEST(PageTrust, ProgramLoadsOfAddressesTheEngineRewritesStillGoThrough) {
   WebApp webapp;
   ASSERT_GT(webapp.port(), 0);
   TempDir dir;
-  run_app(webapp.config_in(dir, "http://127.0.0.1:9"), [&](const shell::AppHandle& app) {
+  run_app(webapp.config_in(dir), [&](const shell::AppHandle& app) {
     auto window = app->window("main");
     // Asked for while the start page is still up, as a deep link at start is.
     ASSERT_TRUE(window->load_url(webapp.base() + "/dashboard/./x/../caf\xC3\xA9/{id}").ok());

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "dbus_fixtures.hpp"
+#include "notifications/reply_notifications.hpp"
 #include "shell/dbus/desktop_notifications.hpp"
 #include "shell/dbus/launcher_badge.hpp"
 #include "shell/dbus/sni_tray.hpp"
-#include "notifications/reply_notifications.hpp"
 #include "tray/tray.hpp"
 #include "unit/fake_shell.hpp"
 
@@ -607,7 +607,8 @@ TEST(DesktopNotifications, OutsideTextsShowAsWrittenWhereTheBodyIsMarkup) {
   ASSERT_EQ(texts.size(), 1u);
   ASSERT_EQ(texts[0].title, "Reply from Q&A -> R&D");
   ASSERT_TRUE(
-      shell::send_desktop_notification("Quorvane", "com.quorvane.desktop", texts[0].title, texts[0].body).ok());
+      shell::send_desktop_notification("Quorvane", "com.quorvane.desktop", texts[0].title, texts[0].body)
+          .ok());
   // dunst prints what it received, then what it shows ("formatted", its
   // markup: the summary it escapes itself, the body as sent) and the links
   // it found in it.

@@ -18,7 +18,8 @@ bool body_is_markup(GDBusConnection* bus) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, TIMEOUT_MS, nullptr, &error);
+      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, TIMEOUT_MS, nullptr,
+      &error);
   if (reply == nullptr) {
     // No daemon at all: nothing will be shown either way.
     const bool absent = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
@@ -57,9 +58,8 @@ Result<void> send_desktop_notification(const std::string& app_name, const std::s
   // The summary is plain text by the protocol; the body is markup where the
   // daemon says so, and our texts come from outside (a reply's subject).
   const std::string shown_body = body_is_markup(bus) ? escape_markup(valid_utf8(body)) : valid_utf8(body);
-  GVariant* parameters =
-      g_variant_new("(susssasa{sv}i)", valid_utf8(app_name).c_str(), 0u, "", valid_utf8(title).c_str(),
-                    shown_body.c_str(), &actions, &hints, -1);
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", valid_utf8(app_name).c_str(), 0u, "",
+                                       valid_utf8(title).c_str(), shown_body.c_str(), &actions, &hints, -1);
   // No callback: the call is sent without expecting a reply, so nothing
   // waits on a daemon that is absent or slow, and no main loop is needed.
   g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",

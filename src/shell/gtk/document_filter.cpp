@@ -41,8 +41,10 @@ std::string source_filter(const DocumentSource& source) {
 std::string document_filter_rules(const std::vector<DocumentSource>& sources) {
   nlohmann::json rules = nlohmann::json::array();
   rules.push_back(rule(".*", "block", true));
-  for (const char* local : {"^about:", "^data:", "^blob:"}) rules.push_back(rule(local, "ignore-previous-rules", true));
-  for (const auto& source : sources) rules.push_back(rule(source_filter(source), "ignore-previous-rules", true));
+  for (const char* local : {"^about:", "^data:", "^blob:"})
+    rules.push_back(rule(local, "ignore-previous-rules", true));
+  for (const auto& source : sources)
+    rules.push_back(rule(source_filter(source), "ignore-previous-rules", true));
   return rules.dump();
 }
 

@@ -16,8 +16,8 @@
 #include "shell/gtk/default_handler.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/menu_bar.hpp"
-#include "shell/gtk/software_rendering.hpp"
 #include "shell/gtk/page_commands.hpp"
+#include "shell/gtk/software_rendering.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/gtk/window_state_store.hpp"
 #include "shell/web_extension/ipc_scripts.hpp"
@@ -173,9 +173,9 @@ void GtkShellApp::create_web_context() {
   webkit_website_data_manager_set_memory_pressure_settings(memory);
   // A cross-site navigation gets a fresh web process: a page of another
   // site never shares one with the web app's pages.
-  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                 data_manager_, "memory-pressure-settings", memory,
-                                                 "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr));
+  web_context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager_, "memory-pressure-settings",
+                   memory, "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr));
   webkit_memory_pressure_settings_free(memory);
   // One web app in one window: the engine's caches are sized for that.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);

@@ -31,11 +31,23 @@ std::string uri_scheme(const char* uri) {
 
 // An address as the engine writes it (dot segments resolved, non-ASCII
 // escaped), so a load native code asked for is known again when its
-// navigation comes in.
+// navigation comes in. A URI request reads its text as Latin-1, where a
+// view's load reads UTF-8: bytes beyond ASCII are escaped first, as the
+// engine's parser would (hosts included: it decodes them before IDNA).
 std::string engine_form(const std::string& url) {
-  WebKitURIRequest* request = webkit_uri_request_new(url.c_str());
+  std::string ascii;
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      ascii += c;
+    } else {
+      static constexpr char HEX[] = "0123456789ABCDEF";
+      ascii += {'%', HEX[byte >> 4], HEX[byte & 0xF]};
+    }
+  }
+  WebKitURIRequest* request = webkit_uri_request_new(ascii.c_str());
   const gchar* uri = webkit_uri_request_get_uri(request);
-  std::string out = uri != nullptr && uri[0] != '\0' ? uri : url;
+  std::string out = uri != nullptr && uri[0] != '\0' ? uri : ascii;
   g_object_unref(request);
   return out;
 }

@@ -118,8 +118,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   auto* caller = new Caller{webkit_web_page_get_id(page), address};
   // The function owns the caller and lives as long as the document's closure.
   JSCValue* send = jsc_value_new_function_variadic(
-      context, nullptr, G_CALLBACK(send_call), caller, [](gpointer data) { delete static_cast<Caller*>(data); },
-      G_TYPE_NONE);
+      context, nullptr, G_CALLBACK(send_call), caller,
+      [](gpointer data) { delete static_cast<Caller*>(data); }, G_TYPE_NONE);
   JSCValue* setup = jsc_context_evaluate(context, INVOKE_SETUP_SCRIPT, -1);
   if (setup != nullptr && jsc_value_is_function(setup)) {
     JSCValue* done = jsc_value_function_call(setup, JSC_TYPE_VALUE, send, G_TYPE_NONE);
@@ -145,7 +145,7 @@ void read_callers(GVariant* data) {
 
 // Without initialization data no document gets the object.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                              GVariant* user_data) {
+                                                                               GVariant* user_data) {
   the_extension = extension;
   read_callers(user_data);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",

@@ -149,7 +149,8 @@ TEST(NewWindowTarget, OnlyWebMailAndPhoneLinksAreOpenable) {
 // matching rules in order, case-insensitive), they must let through exactly
 // what the policy allows, on addresses as the engine writes them.
 TEST(AllowedDocumentSources, TheEnginesRulesAgreeWithThePolicy) {
-  const nlohmann::json rules = nlohmann::json::parse(shell::document_filter_rules(allowed_document_sources(shipped())));
+  const nlohmann::json rules =
+      nlohmann::json::parse(shell::document_filter_rules(allowed_document_sources(shipped())));
   const auto passes = [&](const std::string& url) {
     bool blocked = false;
     for (const auto& rule : rules) {

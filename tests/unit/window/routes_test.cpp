@@ -189,9 +189,8 @@ TEST(IsWebAppPath, OnlyPathsThatStayOnTheOrigin) {
   for (const auto& [path, expected] : cases) EXPECT_EQ(is_web_app_path(path), expected) << path;
 
   // Incoming addresses that used to give something else than a path.
-  for (const char* address :
-       {"quorvane:javascript:alert(1)", "quorvane:////evil.test/x", "https://quorvane.com//evil.test/x",
-        "quorvane:inbox", "quorvane://?x=1"}) {
+  for (const char* address : {"quorvane:javascript:alert(1)", "quorvane:////evil.test/x",
+                              "https://quorvane.com//evil.test/x", "quorvane:inbox", "quorvane://?x=1"}) {
     const Maybe path = path_for_incoming_address(shipped(), address);
     EXPECT_FALSE(path && is_web_app_path(*path)) << address << " gives " << path.value_or("nothing");
   }
