@@ -177,4 +177,25 @@ std::string lossy_script_string_literal(std::string_view bytes) {
   return script_string_literal(utf8_replace_invalid(bytes)).value_or("\"\"");
 }
 
+std::string escape_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace quorvane

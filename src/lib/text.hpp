@@ -33,4 +33,9 @@ std::optional<std::string> script_string_literal(std::string_view text);
 // is always a literal.
 std::string lossy_script_string_literal(std::string_view bytes);
 
+// Text for a place that reads markup (a notification body when the server
+// announces "body-markup"): "&", "<" and ">" become entities, so the text
+// shows as written and no tag of it takes effect.
+std::string escape_markup(std::string_view text);
+
 }  // namespace quorvane

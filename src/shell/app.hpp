@@ -35,6 +35,15 @@ struct NavigationRequest {
   bool new_window = false;  // the page asked for a new window (target=_blank, window.open, ...)
 };
 
+// A place documents may come from: every address of the scheme when host is
+// empty, otherwise that exact host (any port), and with_subdomains its
+// subdomains too. Hosts are lower-case.
+struct DocumentSource {
+  std::string scheme;
+  std::string host;
+  bool with_subdomains = false;
+};
+
 struct WindowSpec {
   std::string label;
   std::string title;
@@ -47,6 +56,13 @@ struct WindowSpec {
   std::string init_script;  // main frame only, before the page's own scripts
   // Called before every navigation; true lets it proceed, false cancels it.
   std::function<bool(const NavigationRequest&)> on_navigation;
+  // Where documents (top level and frames) may come from. A document from
+  // anywhere else that the engine would fetch without asking first (a
+  // script's navigation, a server's redirect, a frame) is stopped before its
+  // request leaves; a stopped top-level one then goes to on_navigation as a
+  // main-frame request. Local documents (about:, data:, blob:) always load.
+  // Empty: no such stop, on_navigation decides at the response.
+  std::vector<DocumentSource> document_sources;
   // The page shown in place of a web page that could not be reached (the
   // address stays the failed one, so reloading tries it again); empty text
   // leaves the engine's own error page.
@@ -132,7 +148,7 @@ struct CommandCall {
   std::string command;
   std::string args_json;  // the argument object as the page sent it
   std::string window_label;
-  std::string page_url;  // address of the calling frame, taken from the engine
+  std::string page_url;  // address of the calling document as it was loaded, taken from the engine
 };
 
 // The value answered to the page, or an error it receives as a rejection.

@@ -26,6 +26,7 @@ Result<std::shared_ptr<shell::Window>> build_main_window(const shell::AppHandle&
     auto strong = weak.lock();
     return strong ? handle_navigation(*strong, request) : false;
   };
+  params.document_sources = allowed_document_sources(app->config());
   // A web app page that cannot be reached gets our page, not the engine's.
   params.unreachable_page =
       [page = render_unreachable_page(app->config().product_name, app->config().product_domain)](

@@ -1,12 +1,18 @@
 #include "window/navigation.hpp"
 
 #include "lib/log.hpp"
+#include "lib/text.hpp"
 #include "window/main_window.hpp"
 #include "window/routes.hpp"
 
 namespace quorvane {
 
 void navigate_main_window(const shell::AppHandle& app, const std::string& path) {
+  // Anything else could take the page to another host, or run as script.
+  if (!is_web_app_path(path)) {
+    log_failure("navigate to " + lossy_script_string_literal(path) + " refused", "not a path of the web app");
+    return;
+  }
   show_main_window(app);
   auto window = app->window(MAIN_WINDOW_LABEL);
   if (!window) return;

@@ -54,6 +54,13 @@ NavigationAction decide_navigation(const AppConfig& config, std::string_view url
   return action;
 }
 
+std::vector<shell::DocumentSource> allowed_document_sources(const AppConfig& config) {
+  std::vector<shell::DocumentSource> sources = {
+      {APP_SCHEME, "", false}, {"http", "localhost", false}, {"http", "127.0.0.1", false}};
+  for (const auto& domain : config.allowed_domains) sources.push_back({"https", ascii_lower(domain), true});
+  return sources;
+}
+
 bool is_new_window_target_openable(std::string_view url) {
   auto parsed = parse_url(url);
   if (!parsed) return false;

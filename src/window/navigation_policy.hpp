@@ -3,8 +3,10 @@
 // shell's own content, local development servers over http and the allowed
 // https domains goes to the system's default handler instead.
 #include <string_view>
+#include <vector>
 
 #include "config/app_config.hpp"
+#include "shell/app.hpp"
 
 namespace quorvane {
 
@@ -19,6 +21,10 @@ enum class NavigationAction {
 // externally is cancelled there. An address that does not parse is
 // cancelled too, so the opener never sees text we could not read.
 NavigationAction decide_navigation(const AppConfig& config, std::string_view url, bool main_frame);
+
+// The places decide_navigation allows, as the window's document sources:
+// our own scheme, local servers over http, the allowed domains over https.
+std::vector<shell::DocumentSource> allowed_document_sources(const AppConfig& config);
 
 // True for the schemes a link asking for a new window may be handed to the
 // system handler with: http, https, mailto and tel.

@@ -34,6 +34,16 @@ std::string navigate_script(std::string_view path) {
          literal + "); } else { window.location.assign(" + literal + "); } })()";
 }
 
+bool is_web_app_path(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path.size() > 1 && (path[1] == '/' || path[1] == '\\')) return false;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return false;
+  }
+  return true;
+}
+
 bool shows_product_page(const AppConfig& config, std::string_view current_url) {
   auto url = parse_url(current_url);
   if (!url || !url->has_host || url->host.empty()) return false;

@@ -46,6 +46,12 @@ std::optional<std::string> route_for(std::string_view item_id);
 // and routes to "/dashboard" instead.
 std::string navigate_script(std::string_view path);
 
+// True for a path of the web app: it begins with exactly one "/" (not "//"
+// nor "/\", which a browser reads as another host) and holds no control
+// character (the address parser drops tabs and line breaks, which could
+// join two slashes). Only such a path is ever handed to the page or loaded.
+bool is_web_app_path(std::string_view path);
+
 // True when the window's current address is a page of the product's domain
 // (its host ends with the domain; no dot is required before it).
 bool shows_product_page(const AppConfig& config, std::string_view current_url);

@@ -140,11 +140,13 @@ class CallLog {
 };
 
 // A round trip through the page's invoke channel: once it is answered, every
-// call the page made before it has reached native code.
+// call the page made before it has reached native code. A page that may call
+// nothing has no channel to wait for.
 void settle(shell::Window& window) {
   Result<nlohmann::json> done =
       run_js(window,
-             "return await window.__QUORVANE_IPC__.invoke('bridge_test_settle', {}).then(() => 1, () => 1);");
+             "const ipc = window.__QUORVANE_IPC__; if (!ipc) return 1;"
+             "return await ipc.invoke('bridge_test_settle', {}).then(() => 1, () => 1);");
   ASSERT_TRUE(done.ok()) << done.error().message;
 }
 
@@ -396,7 +398,7 @@ TEST(BridgeHosts, RunsOnlyOnTheProductDomainAndItsSubdomains) {
       {"https://quorvane.test/dashboard", true},
       {"https://app.quorvane.test/", true},
       {"https://a.b.quorvane.test/x?y=1", true},
-      {"http://quorvane.test/", true},  // the host decides; the permission table refuses plain http
+      {"http://quorvane.test/", true},  // the host decides; plain http gets no invoke object to push through
       {"https://evilquorvane.test/", false},
       {"https://quorvane.test.evil.test/", false},
       {"https://foreign.test/dashboard", false},
@@ -426,7 +428,7 @@ TEST(BridgeHosts, RunsOnlyOnTheProductDomainAndItsSubdomains) {
       if (runs) {
         // Installed before the page's first script.
         EXPECT_EQ(shape.value(), nlohmann::json({"object", 1, "function", "function"}));
-        EXPECT_EQ(log.pushes_from(url).size(), 1u);
+        EXPECT_EQ(log.pushes_from(url).size(), url.starts_with("https:") ? 1u : 0u);
       } else {
         EXPECT_TRUE(shape.value().is_null()) << shape.value().dump();
         EXPECT_EQ(log.pushes_from(url).size(), 0u);
@@ -608,8 +610,10 @@ TEST(BridgePermission, OnlyProductPagesOverHttpsAndTheStartPageReachTheCommand) 
       store_session(state, before);
       const std::string args =
           "{ session: { accessToken: 'tok-" + id + "', userId: '" + id + "', lastSeen: 'x' } }";
-      return run_js(*window, "return await window.__QUORVANE_IPC__.invoke('set_session', " + args +
-                                 ").then(v => ['accepted', v], e => ['refused', String(e.message)]);");
+      return run_js(*window,
+                    "const ipc = window.__QUORVANE_IPC__; if (!ipc) return ['no object'];"
+                    "return await ipc.invoke('set_session', " +
+                        args + ").then(v => ['accepted', v], e => ['refused', String(e.message)]);");
     };
 
     const std::pair<std::string, bool> cases[] = {
@@ -633,9 +637,8 @@ TEST(BridgePermission, OnlyProductPagesOverHttpsAndTheStartPageReachTheCommand) 
         EXPECT_EQ(answer.value(), nlohmann::json({"accepted", nullptr}));
         EXPECT_EQ(held, (SessionSnapshot{"tok-" + id, id, "x"}));
       } else {
-        EXPECT_EQ(answer.value()[0], "refused");
-        EXPECT_NE(answer.value()[1].get<std::string>().find("not allowed"), std::string::npos)
-            << answer.value();
+        // A page no permission names gets no invoke object at all.
+        EXPECT_EQ(answer.value(), nlohmann::json({"no object"}));
         EXPECT_EQ(held, before) << "the handler ran";
       }
     }

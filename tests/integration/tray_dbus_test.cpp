@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "dbus_fixtures.hpp"
+#include "notifications/reply_notifications.hpp"
 #include "shell/dbus/desktop_notifications.hpp"
 #include "shell/dbus/launcher_badge.hpp"
 #include "shell/dbus/sni_tray.hpp"
@@ -573,6 +574,56 @@ TEST(DesktopNotifications, ARealDaemonShowsTitleAndBody) {
   EXPECT_TRUE(printed("appname: 'Quorvane'"));
   EXPECT_TRUE(printed("summary: 'Reply from Ann Lee'"));
   EXPECT_TRUE(printed("body: 'Re: pricing'"));
+  daemon.terminate();
+  g_object_unref(bus);
+}
+
+// Texts from outside, as a real daemon that reads body markup shows them:
+// written as they are, and a planted link is no link.
+TEST(DesktopNotifications, OutsideTextsShowAsWrittenWhereTheBodyIsMarkup) {
+  gchar* dunst = g_find_program_in_path("dunst");
+  if (dunst == nullptr) GTEST_SKIP() << "dunst is not installed";
+  LineProcess daemon({dunst, "-print"});
+  g_free(dunst);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  ASSERT_TRUE(pump_until(
+      [&] {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        gboolean owned = FALSE;
+        if (reply != nullptr) g_variant_get(reply, "(b)", &owned);
+        if (reply != nullptr) g_variant_unref(reply);
+        return owned == TRUE;
+      },
+      15s));
+
+  // The sender's label is the part before its first "<"; the subject is taken whole.
+  const ReplyRow row{"r1", "  Q&A <draft> <a href=\"https://evil.test/\">open</a> ", std::nullopt,
+                     "Q&A -> R&D <ann@example.test>"};
+  const std::vector<NotificationText> texts = reply_notifications({row}, {}, "Quorvane");
+  ASSERT_EQ(texts.size(), 1u);
+  ASSERT_EQ(texts[0].title, "Reply from Q&A -> R&D");
+  ASSERT_TRUE(
+      shell::send_desktop_notification("Quorvane", "com.quorvane.desktop", texts[0].title, texts[0].body)
+          .ok());
+  // dunst prints what it received, then what it shows ("formatted", its
+  // markup: the summary it escapes itself, the body as sent) and the links
+  // it found in it.
+  std::string printed;
+  while (auto line = daemon.next_line(10s)) {
+    printed += *line + "\n";
+    if (line->find("actions:") != std::string::npos) break;
+  }
+  EXPECT_NE(printed.find("formatted: '<b>Reply from Q&amp;A -&gt; R&amp;D</b>\n"
+                         "Q&amp;A &lt;draft&gt; &lt;a href=\"https://evil.test/\"&gt;open&lt;/a&gt;'"),
+            std::string::npos)
+      << printed;
+  const size_t urls = printed.find("urls:");
+  ASSERT_NE(urls, std::string::npos) << printed;
+  EXPECT_EQ(printed.find("evil.test", urls), std::string::npos) << "a link was made: " << printed;
   daemon.terminate();
   g_object_unref(bus);
 }

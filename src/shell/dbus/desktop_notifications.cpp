@@ -2,9 +2,44 @@
 
 #include <gio/gio.h>
 
+#include "lib/text.hpp"
 #include "shell/dbus/session_bus.hpp"
 
 namespace quorvane::shell {
+
+namespace {
+
+// Whether the daemon reads the body as markup. Asked each time (a daemon may
+// be replaced while we run; notifications are rare). A daemon that does not
+// answer is taken to read markup: entities showing through are a lesser harm
+// than a link planted in a reply's subject.
+bool body_is_markup(GDBusConnection* bus) {
+  constexpr int TIMEOUT_MS = 2000;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, TIMEOUT_MS, nullptr,
+      &error);
+  if (reply == nullptr) {
+    // No daemon at all: nothing will be shown either way.
+    const bool absent = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+    g_error_free(error);
+    return !absent;
+  }
+  bool markup = false;
+  GVariantIter* capabilities = nullptr;
+  const char* capability = nullptr;
+  g_variant_get(reply, "(as)", &capabilities);
+  while (g_variant_iter_next(capabilities, "&s", &capability)) {
+    markup = markup || g_strcmp0(capability, "body-markup") == 0;
+  }
+  g_variant_iter_free(capabilities);
+  g_variant_unref(reply);
+  return markup;
+}
+
+}  // namespace
 
 Result<void> send_desktop_notification(const std::string& app_name, const std::string& desktop_entry,
                                        const std::string& title, const std::string& body) {
@@ -20,9 +55,11 @@ Result<void> send_desktop_notification(const std::string& app_name, const std::s
                           g_variant_new_string(valid_utf8(desktop_entry).c_str()));
   }
 
-  GVariant* parameters =
-      g_variant_new("(susssasa{sv}i)", valid_utf8(app_name).c_str(), 0u, "", valid_utf8(title).c_str(),
-                    valid_utf8(body).c_str(), &actions, &hints, -1);
+  // The summary is plain text by the protocol; the body is markup where the
+  // daemon says so, and our texts come from outside (a reply's subject).
+  const std::string shown_body = body_is_markup(bus) ? escape_markup(valid_utf8(body)) : valid_utf8(body);
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", valid_utf8(app_name).c_str(), 0u, "",
+                                       valid_utf8(title).c_str(), shown_body.c_str(), &actions, &hints, -1);
   // No callback: the call is sent without expecting a reply, so nothing
   // waits on a daemon that is absent or slow, and no main loop is needed.
   g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",

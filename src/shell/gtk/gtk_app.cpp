@@ -16,8 +16,8 @@
 #include "shell/gtk/default_handler.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/menu_bar.hpp"
+#include "shell/gtk/page_commands.hpp"
 #include "shell/gtk/software_rendering.hpp"
-#include "shell/gtk/web_extension_dir.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/gtk/window_state_store.hpp"
 #include "shell/web_extension/ipc_scripts.hpp"
@@ -171,17 +171,16 @@ void GtkShellApp::create_web_context() {
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(memory, ENGINE_MEMORY_CHECK_SECONDS);
   webkit_website_data_manager_set_memory_pressure_settings(memory);
-  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                 data_manager_, "memory-pressure-settings", memory, nullptr));
+  // A cross-site navigation gets a fresh web process: a page of another
+  // site never shares one with the web app's pages.
+  web_context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager_, "memory-pressure-settings",
+                   memory, "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr));
   webkit_memory_pressure_settings_free(memory);
   // One web app in one window: the engine's caches are sized for that.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   // Pages reach page-callable commands through our web extension.
-  if (const auto extensions = find_web_extension_dir()) {
-    webkit_web_context_set_web_extensions_directory(web_context_, extensions->c_str());
-  } else {
-    log_failure("page commands unavailable", std::string("cannot find ") + WEB_EXTENSION_FILE);
-  }
+  enable_page_commands(web_context_, config_);
 
   // Cookies survive restarts, like in a browser, so the user stays signed in.
   gchar* cookies = g_build_filename(dirs.data.c_str(), "cookies.sqlite", nullptr);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 
+#include "shell/gtk/app_dirs.hpp"
 #include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/document_filter.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/software_rendering.hpp"
@@ -24,6 +26,29 @@ std::string uri_scheme(const char* uri) {
   std::string out = scheme != nullptr ? scheme : "";
   g_free(scheme);
   for (char& c : out) c = static_cast<char>(g_ascii_tolower(c));
+  return out;
+}
+
+// An address as the engine writes it (dot segments resolved, non-ASCII
+// escaped), so a load native code asked for is known again when its
+// navigation comes in. A URI request reads its text as Latin-1, where a
+// view's load reads UTF-8: bytes beyond ASCII are escaped first, as the
+// engine's parser would (hosts included: it decodes them before IDNA).
+std::string engine_form(const std::string& url) {
+  std::string ascii;
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      ascii += c;
+    } else {
+      static constexpr char HEX[] = "0123456789ABCDEF";
+      ascii += {'%', HEX[byte >> 4], HEX[byte & 0xF]};
+    }
+  }
+  WebKitURIRequest* request = webkit_uri_request_new(ascii.c_str());
+  const gchar* uri = webkit_uri_request_get_uri(request);
+  std::string out = uri != nullptr && uri[0] != '\0' ? uri : ascii;
+  g_object_unref(request);
   return out;
 }
 
@@ -50,6 +75,8 @@ Result<void> WebWindow::create() {
     webkit_user_content_manager_add_script(content_manager_, init);
     webkit_user_script_unref(init);
   }
+  install_document_filter(content_manager_, spec_.document_sources,
+                          app_dirs(app_.config()).cache + "/content-filters");
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
                                        "user-content-manager", content_manager_, nullptr));
@@ -118,9 +145,10 @@ bool WebWindow::ask_navigation(const std::string& url, bool main_frame, bool new
 
 // The engine does not say which frame a navigation is for. A link or form the
 // user used is treated as the main frame's. Anything a script or the server
-// started is decided at its response, which does name the frame: there a
-// refused main-frame load goes to the hook as such (so it may open it
-// externally) while a refused embedded frame is simply stopped.
+// started goes on: the document filter stops it before its request leaves
+// when the window may not show the address (on_load_failed then hands a
+// top-level one to the hook), and its response, which does name the frame,
+// is checked again.
 gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
@@ -150,6 +178,11 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
+      // A redirect the window may not follow is stopped by the document
+      // filter, which reports the address that redirected; remember where
+      // it pointed.
+      if (webkit_navigation_action_is_redirect(action) && !self->ask_navigation(uri, false, false))
+        self->refused_redirect_ = uri;
       const std::string scheme = uri_scheme(uri);
       const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
       const bool web = scheme == "http" || scheme == "https";
@@ -213,6 +246,18 @@ gboolean WebWindow::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*ev
                                    GError* error, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->requested_load_.clear();
+  std::string refused_redirect;
+  refused_redirect.swap(self->refused_redirect_);
+  // A top-level document the filter stopped before asking for it: to the
+  // hook, as the response would have gone.
+  if (failing_uri != nullptr && g_error_matches(error, WEBKIT_POLICY_ERROR, CONTENT_BLOCKED_ERROR)) {
+    if (!self->ask_navigation(failing_uri, false, false)) {
+      self->ask_navigation(failing_uri, true, false);
+    } else if (!refused_redirect.empty()) {
+      self->ask_navigation(refused_redirect, true, false);
+    }
+    return TRUE;
+  }
   // Only failures to reach the host: not a load the policy, a download or a
   // plugin took over, nor one that was cancelled.
   if (failing_uri == nullptr || error == nullptr || error->domain == WEBKIT_POLICY_ERROR ||
@@ -452,7 +497,7 @@ Result<void> WebWindow::eval(const std::string& script) {
 Result<void> WebWindow::load_url(const std::string& url) {
   return run_on_main([this, url]() -> Result<void> {
     if (view_ == nullptr) return Error{"window is gone"};
-    requested_load_ = url;
+    requested_load_ = engine_form(url);
     webkit_web_view_load_uri(view_, url.c_str());
     return {};
   });

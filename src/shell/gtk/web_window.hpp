@@ -61,7 +61,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   bool destroyed_ = false;
-  std::string requested_load_;  // a load native code asked for, until it commits
+  std::string requested_load_;    // a load native code asked for, until it commits
+  std::string refused_redirect_;  // where the last redirect the window may not follow pointed
 };
 
 }  // namespace quorvane::shell

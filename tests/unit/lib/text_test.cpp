@@ -52,5 +52,16 @@ TEST(Utf8PrefixTest, CountsCharactersNotBytes) {
   EXPECT_EQ(utf8_prefix("ab", 0), "");
 }
 
+TEST(EscapeMarkup, OnlyTheMarkupCharactersChange) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Q&A <draft>", "Q&amp;A &lt;draft&gt;"},
+      {"<a href=\"https://evil.test/\">click</a>", "&lt;a href=\"https://evil.test/\"&gt;click&lt;/a&gt;"},
+      {"&amp; stays written", "&amp;amp; stays written"},
+      {"It's \"quoted\" \xE2\x80\x94 ok", "It's \"quoted\" \xE2\x80\x94 ok"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(escape_markup(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 
 #include "config/app_config.hpp"
+#include "shell/gtk/document_filter.hpp"
 
 namespace quorvane {
 namespace {
@@ -139,6 +142,53 @@ TEST(NewWindowTarget, OnlyWebMailAndPhoneLinksAreOpenable) {
       {"", false},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(is_new_window_target_openable(url), expected) << url;
+}
+
+// The engine stops documents by the rules built from the policy's sources,
+// before asking the policy; read here the way the engine reads them (first
+// matching rules in order, case-insensitive), they must let through exactly
+// what the policy allows, on addresses as the engine writes them.
+TEST(AllowedDocumentSources, TheEnginesRulesAgreeWithThePolicy) {
+  const nlohmann::json rules =
+      nlohmann::json::parse(shell::document_filter_rules(allowed_document_sources(shipped())));
+  const auto passes = [&](const std::string& url) {
+    bool blocked = false;
+    for (const auto& rule : rules) {
+      const std::regex filter(rule["trigger"]["url-filter"].get<std::string>(), std::regex::icase);
+      if (!std::regex_search(url, filter)) continue;
+      blocked = rule["action"]["type"] == "block";
+    }
+    return !blocked;
+  };
+  const std::string product = shipped().product_domain;
+  const std::string urls[] = {
+      "quorvane-app://localhost/index.html",
+      "https://" + product + "/dashboard",
+      "https://app." + product + ":8443/x?y=1",
+      "https://a.b." + product + "/",
+      "https://evil" + product + "/",
+      "https://" + product + ".evil.test/",
+      "https://" + product + "@evil.test/",
+      "https://x." + product + ":pw@evil.test/",
+      "https://" + product + ":443@evil.test/",
+      "https://evil.test/?" + product + "/",
+      "https://evil.test/#." + product + "/",
+      "http://" + product + "/",
+      "http://localhost:5173/app",
+      "http://127.0.0.1/",
+      "http://127.0.0.2/",
+      "http://localhost.evil.test/",
+      "https://localhost/",
+      "ftp://" + product + "/",
+      "javascript:alert(1)",
+      "mailto:someone@example.test",
+  };
+  for (const auto& url : urls) {
+    EXPECT_EQ(passes(url), decide_navigation(shipped(), url, false) == Allow) << url;
+  }
+  for (const std::string local : {"about:blank", "about:srcdoc", "data:text/html,x", "blob:https://x/1"}) {
+    EXPECT_TRUE(passes(local)) << local;
+  }
 }
 
 }  // namespace

@@ -161,6 +161,41 @@ TEST(PathForIncomingAddress, ConvertsProductAddressesOnly) {
   }
 }
 
+// What reaches the page: only a path that stays on the web app's origin,
+// whether it came from a menu, a deep link or a web address.
+TEST(IsWebAppPath, OnlyPathsThatStayOnTheOrigin) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/dashboard/messages", true},
+      {"/dashboard/campaigns?dialog=new", true},
+      {"/", true},
+      {"/%2F%2Fevil.test", true},  // stays a path: the escapes are not separators
+      {"/%5Cevil.test", true},
+      {"/a//b", true},
+      {"//evil.test/x", false},
+      {"/\\evil.test/x", false},
+      {"\\/evil.test", false},
+      {"/\t/evil.test", false},  // the address parser drops the tab: "//evil.test"
+      {"/\n/evil.test", false},
+      {"/\r/evil.test", false},
+      {"/x\x7f", false},
+      {" /dashboard", false},
+      {"javascript:alert(1)", false},
+      {"JavaScript:alert(1)//", false},
+      {"https://evil.test/", false},
+      {"dashboard/messages", false},
+      {"?x=1", false},
+      {"", false},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(is_web_app_path(path), expected) << path;
+
+  // Incoming addresses that used to give something else than a path.
+  for (const char* address : {"quorvane:javascript:alert(1)", "quorvane:////evil.test/x",
+                              "https://quorvane.com//evil.test/x", "quorvane:inbox", "quorvane://?x=1"}) {
+    const Maybe path = path_for_incoming_address(shipped(), address);
+    EXPECT_FALSE(path && is_web_app_path(*path)) << address << " gives " << path.value_or("nothing");
+  }
+}
+
 TEST(IsIncomingAddress, IsACaseSensitivePrefixTest) {
   const std::pair<const char*, bool> cases[] = {
       {"quorvane://dashboard", true},
