@@ -31,7 +31,7 @@ bool gtk_prefers_dark() {
 }
 
 // Watches the GTK setting from before the application starts, and notes
-// whether any window existed when it first changed.
+// how many windows were shown when it first changed.
 class PreferenceWatch {
  public:
   PreferenceWatch() {
@@ -42,7 +42,11 @@ class PreferenceWatch {
                                   auto* watch = static_cast<PreferenceWatch*>(self);
                                   if (watch->windows_at_first_change) return;
                                   GList* windows = gtk_window_list_toplevels();
-                                  watch->windows_at_first_change = g_list_length(windows);
+                                  unsigned shown = 0;
+                                  for (GList* w = windows; w != nullptr; w = w->next) {
+                                    if (gtk_widget_get_visible(GTK_WIDGET(w->data))) ++shown;
+                                  }
+                                  watch->windows_at_first_change = shown;
                                   g_list_free(windows);
                                 }),
                                 this);

@@ -77,7 +77,7 @@ TEST(EditingKeys, ActInThePageAndLeaveTheOtherShortcutsToTheMenu) {
     ASSERT_TRUE(run_js(*window, R"JS(
       window.__keys = [];
       document.addEventListener("keydown", (e) => {
-        if (e.ctrlKey) window.__keys.push((e.shiftKey ? "shift+" : "") + e.key.toLowerCase());
+        if (e.ctrlKey && e.key.length === 1) window.__keys.push((e.shiftKey ? "shift+" : "") + e.key.toLowerCase());
       });
       return 1;)JS")
                     .ok());
@@ -107,36 +107,35 @@ TEST(EditingKeys, ActInThePageAndLeaveTheOtherShortcutsToTheMenu) {
 
     // A page that handles a key itself keeps it: its own undo runs, not the field's.
     ASSERT_TRUE(run_js(*window, R"JS(
-      document.getElementById("field").addEventListener("keydown", (e) => {
+      window.__ownUndoHandler = (e) => {
         if (e.ctrlKey && e.key.toLowerCase() === "z") { e.preventDefault(); window.__ownUndo = (window.__ownUndo || 0) + 1; }
-      });
+      };
+      document.getElementById("field").addEventListener("keydown", window.__ownUndoHandler);
       return 1;)JS")
                     .ok());
     xdotool({"key", "ctrl+z"});
     EXPECT_TRUE(wait_until([&] { return eval_js(*window, "window.__ownUndo || 0").value_or(0) == 1; }, 10s));
     pump_for(300ms);
     EXPECT_EQ(field_value(*window), "hello worldhello worldhello worldhello world");
-    ASSERT_TRUE(eval_js(*window, "(window.location.reload(), 1)").ok());
-    ASSERT_TRUE(wait_for_url_prefix(*window, local + "/dashboard"));
-    ASSERT_TRUE(
-        wait_until([&] { return eval_js(*window, "typeof window.__keys").value_or("") == "undefined"; }));
 
     // The Edit menu's items act on the focused field.
-    ASSERT_TRUE(run_js(*window, R"JS(
+    auto typed = run_js(*window, R"JS(
       const field = document.getElementById("field");
-      field.focus(); document.execCommand("insertText", false, "from the menu"); return field.value;)JS")
-                    .ok());
+      field.removeEventListener("keydown", window.__ownUndoHandler);
+      field.value = ""; field.focus(); document.execCommand("insertText", false, "from the menu");
+      return field.value;)JS");
+    ASSERT_TRUE(typed.ok()) << typed.error().message;
     ASSERT_TRUE(field_becomes(*window, "from the menu"));
-    for (const char* label : {"Select All", "Cut", "Undo", "Redo", "Paste"}) {
+    const std::pair<const char*, const char*> steps[] = {
+        {"Select All", "from the menu"}, {"Cut", ""}, {"Undo", "from the menu"}, {"Redo", ""},
+        {"Paste", "from the menu"},
+    };
+    for (const auto& [label, after] : steps) {
       GtkWidget* item = edit_item(web, label);
       ASSERT_NE(item, nullptr) << label;
       gtk_menu_item_activate(GTK_MENU_ITEM(item));
-      pump_for(100ms);
-      if (std::string(label) == "Cut") EXPECT_TRUE(field_becomes(*window, "")) << "after Cut";
-      if (std::string(label) == "Undo") EXPECT_TRUE(field_becomes(*window, "from the menu")) << "after Undo";
-      if (std::string(label) == "Redo") EXPECT_TRUE(field_becomes(*window, "")) << "after Redo";
+      EXPECT_TRUE(field_becomes(*window, after)) << "after " << label << ": " << field_value(*window);
     }
-    EXPECT_TRUE(field_becomes(*window, "from the menu")) << "after Paste";
 
     // A section shortcut, typed in the field, still goes to the menu.
     xdotool({"key", "ctrl+2"});
