@@ -28,6 +28,14 @@ bool field_becomes(shell::Window& window, const std::string& expected) {
   return wait_until([&] { return field_value(window) == expected; }, 10s);
 }
 
+std::string without_mnemonic(const gchar* label) {
+  std::string plain;
+  for (const char* c = label != nullptr ? label : ""; *c != '\0'; ++c) {
+    if (*c != '_') plain += *c;
+  }
+  return plain;
+}
+
 // The Edit menu's item with this label (mnemonic underscores left out).
 GtkWidget* edit_item(shell::WebWindow& window, const std::string& label) {
   GtkWidget* found = nullptr;
@@ -38,18 +46,13 @@ GtkWidget* edit_item(shell::WebWindow& window, const std::string& label) {
   if (menubar == nullptr) return nullptr;
   GList* tops = gtk_container_get_children(GTK_CONTAINER(menubar));
   for (GList* top = tops; top != nullptr && found == nullptr; top = top->next) {
-    if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(top->data)), "_Edit") != 0) continue;
-    GList* items =
-        gtk_container_get_children(GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data))));
+    if (without_mnemonic(gtk_menu_item_get_label(GTK_MENU_ITEM(top->data))) != "Edit") continue;
+    GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
     for (GList* item = items; item != nullptr; item = item->next) {
-      if (!GTK_IS_SEPARATOR_MENU_ITEM(item->data)) {
-        gchar* text = g_strdup(gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)));
-        std::string plain;
-        for (const char* c = text; *c != '\0'; ++c) {
-          if (*c != '_') plain += *c;
-        }
-        g_free(text);
-        if (plain == label) found = GTK_WIDGET(item->data);
+      if (!GTK_IS_SEPARATOR_MENU_ITEM(item->data) &&
+          without_mnemonic(gtk_menu_item_get_label(GTK_MENU_ITEM(item->data))) == label) {
+        found = GTK_WIDGET(item->data);
       }
     }
     g_list_free(items);

@@ -21,16 +21,18 @@ struct Expected {
   int min_w, min_h;
 };
 
-// The main window asks for 1440×900 and at least 1024×700. Where that fits
-// the desktop places it (without a window manager: the top left corner).
+// The main window asks for 1440×900 and at least 1024×700; 40 pixels are
+// kept for a title bar (there is none without a window manager). Where that
+// fits the desktop places the window (here: the top left corner).
 const Expected EXPECTED[] = {
     {1920, 1080, 0, 0, 1440, 900, 1024, 700},
-    {1600, 720, 80, 0, 1440, 720, 1024, 700},
-    {1366, 768, 0, 0, 1366, 768, 1024, 700},
-    {1024, 600, 0, 0, 1024, 600, 1024, 600},
+    {1600, 720, 80, 0, 1440, 680, 1024, 680},
+    {1366, 768, 0, 0, 1366, 728, 1024, 700},
+    {1024, 600, 0, 0, 1024, 560, 1024, 560},
 };
 
 GdkRectangle primary_work_area() {
+  gtk_init(nullptr, nullptr);
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);

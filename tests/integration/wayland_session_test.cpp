@@ -1,8 +1,8 @@
 // The program on a Wayland session: weston's headless back end (a real
 // compositor, drawing in software) and the program, run as users start it,
 // on GTK's Wayland back end with no X display at all. The window maps and
-// loads the web app, a link handed to a second launch reaches the first one,
-// and tray, launcher badge and notifications work over the session bus. The
+// loads the web app, links open in it, also when handed over by a second
+// launch, and tray, launcher badge and notifications work over the session bus. The
 // compositor has no input devices: GTK's complaints about the missing
 // keyboard must not break anything.
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -201,10 +201,12 @@ TEST(WaylandSession, TheProgramRunsOnWestonWithItsDesktopPieces) {
       {"data_root",
        dir.path() + "/data"}}.dump();
 
-  // The program as a user starts it.
+  // The program as a user starts it, here from a sign-in link (the page
+  // then hands the session to the program).
   const std::string program_stderr = dir.path() + "/program.stderr";
   GSubprocessLauncher* launcher = wayland_launcher(runtime_dir, program_stderr);
-  GSubprocess* program = spawn(launcher, {QUORVANE_CONFIGURED_EXECUTABLE, config_path});
+  GSubprocess* program = spawn(launcher, {QUORVANE_CONFIGURED_EXECUTABLE, config_path,
+                                          web_app + "/demo-signin?token=wl-token&user=wl-user"});
   g_object_unref(launcher);
   ASSERT_NE(program, nullptr);
   auto program_exit = watch_exit(program);
@@ -225,6 +227,7 @@ TEST(WaylandSession, TheProgramRunsOnWestonWithItsDesktopPieces) {
       << read_text(program_stderr);
   ASSERT_FALSE(program_exit->done) << "the program ended: " << read_text(program_stderr);
   EXPECT_TRUE(requested(webapp_log, "/robots.txt"));
+  EXPECT_TRUE(requested(webapp_log, "/demo-signin"));
   EXPECT_TRUE(requested(webapp_log, "/dashboard"));
 
   json registered = tray_host.request({{"cmd", "wait_registrations"}, {"count", 1}});
@@ -263,19 +266,6 @@ TEST(WaylandSession, TheProgramRunsOnWestonWithItsDesktopPieces) {
   g_object_unref(from);
   g_object_unref(to);
 
-  // A second launch with a link: it hands the link over and ends; the first
-  // one opens it (the sign-in page, which hands the session to the program).
-  GSubprocessLauncher* second_launcher = wayland_launcher(runtime_dir, dir.path() + "/second.stderr");
-  GSubprocess* second = spawn(second_launcher, {QUORVANE_CONFIGURED_EXECUTABLE, config_path,
-                                                web_app + "/demo-signin?token=wl-token&user=wl-user"});
-  g_object_unref(second_launcher);
-  ASSERT_NE(second, nullptr);
-  auto second_exit = watch_exit(second);
-  EXPECT_TRUE(pump_until([&] { return second_exit->done; }, 20s));
-  EXPECT_EQ(second_exit->status, 0) << read_text(dir.path() + "/second.stderr");
-  g_object_unref(second);
-  EXPECT_TRUE(pump_until([&] { return requested(webapp_log, "/demo-signin"); }, 20s));
-
   // Signed in, the program polls the backend; a reply that arrives then is
   // announced and counted on the launcher.
   auto polled = [&] {
@@ -302,6 +292,30 @@ TEST(WaylandSession, TheProgramRunsOnWestonWithItsDesktopPieces) {
           if (!update.is_discarded() && update["properties"].value("count", 0) == 1) counted = true;
         }
         return counted;
+      },
+      30s));
+
+  // A second launch with a link to the inbox: it hands the link over and
+  // ends; the first one shows the inbox, which marks the replies seen, and
+  // the launcher's count goes away.
+  GSubprocessLauncher* second_launcher = wayland_launcher(runtime_dir, dir.path() + "/second.stderr");
+  GSubprocess* second =
+      spawn(second_launcher, {QUORVANE_CONFIGURED_EXECUTABLE, config_path, web_app + "/dashboard/messages"});
+  g_object_unref(second_launcher);
+  ASSERT_NE(second, nullptr);
+  auto second_exit = watch_exit(second);
+  EXPECT_TRUE(pump_until([&] { return second_exit->done; }, 20s));
+  EXPECT_EQ(second_exit->status, 0) << read_text(dir.path() + "/second.stderr");
+  g_object_unref(second);
+  bool cleared = false;
+  EXPECT_TRUE(pump_until(
+      [&] {
+        while (auto line = badges.next_line(100ms)) {
+          json update = json::parse(*line, nullptr, false);
+          if (!update.is_discarded() && update["properties"].value("count-visible", true) == false)
+            cleared = true;
+        }
+        return cleared;
       },
       30s));
 

@@ -42,16 +42,18 @@ TEST(WindowFit, NewWindowFitsTheWorkAreaAndIsCentred) {
     Rect area;
     FittedWindow expected;
   };
-  // Default 1440×900, minimum 1024×700, as the main window.
+  // Default 1440×900, minimum 1024×700, as the main window; the title bar
+  // takes 40 pixels above the content.
   const Case cases[] = {
-      {"large screen: default size, centred", {0, 0, 1920, 1080}, {240, 90, 1440, 900, 1024, 700}},
-      {"1366x768 laptop", {0, 0, 1366, 768}, {0, 0, 1366, 768, 1024, 700}},
-      {"laptop with a top panel", {0, 27, 1366, 741}, {0, 27, 1366, 741, 1024, 700}},
-      {"panel taller than the minimum allows", {0, 0, 1366, 668}, {0, 0, 1366, 668, 1024, 668}},
-      {"netbook", {0, 0, 1024, 600}, {0, 0, 1024, 600, 1024, 600}},
-      {"tiny", {0, 0, 800, 480}, {0, 0, 800, 480, 800, 480}},
-      {"second monitor to the right", {1920, 0, 1366, 768}, {1920, 0, 1366, 768, 1024, 700}},
-      {"wide but short", {0, 0, 2560, 720}, {560, 0, 1440, 720, 1024, 700}},
+      {"large screen: default size, centred", {0, 0, 1920, 1080}, {240, 70, 1440, 900, 1024, 700}},
+      {"1366x768 laptop", {0, 0, 1366, 768}, {0, 0, 1366, 728, 1024, 700}},
+      {"laptop with a top panel", {0, 27, 1366, 741}, {0, 27, 1366, 701, 1024, 700}},
+      {"1600x900 laptop with a top panel", {0, 27, 1600, 873}, {80, 27, 1440, 833, 1024, 700}},
+      {"panel taller than the minimum allows", {0, 0, 1366, 668}, {0, 0, 1366, 628, 1024, 628}},
+      {"netbook", {0, 0, 1024, 600}, {0, 0, 1024, 560, 1024, 560}},
+      {"tiny", {0, 0, 800, 480}, {0, 0, 800, 440, 800, 440}},
+      {"second monitor to the right", {1920, 0, 1366, 768}, {1920, 0, 1366, 728, 1024, 700}},
+      {"wide but short", {0, 0, 2560, 720}, {560, 0, 1440, 680, 1024, 680}},
       {"unknown work area: defaults, no place", {0, 0, 0, 0}, {0, 0, 1440, 900, 1024, 700}},
   };
   for (const Case& c : cases) {
