@@ -150,6 +150,22 @@ int widest_white_run(GdkPixbuf* image) {
   return widest;
 }
 
+// Text on the page is dark; the compositor's background is a mid grey and
+// its panel lies above `top`.
+int dark_pixels_below(GdkPixbuf* image, int top) {
+  const int channels = gdk_pixbuf_get_n_channels(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  const guchar* pixels = gdk_pixbuf_read_pixels(image);
+  int count = 0;
+  for (int y = top; y < gdk_pixbuf_get_height(image); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(image); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      if (p[0] < 60 && p[1] < 60 && p[2] < 60) ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 TEST(WaylandSession, TheProgramRunsOnWestonWithItsDesktopPieces) {
@@ -221,50 +237,16 @@ TEST(WaylandSession, TheProgramRunsOnWestonWithItsDesktopPieces) {
     }
   } stop{program, program_exit};
 
-  // The window maps and loads the web app: the start page probes the host,
-  // then the app's page and its script are fetched.
+  // The window maps and opens the link: the sign-in page, then the app's
+  // page and its script are fetched.
   EXPECT_TRUE(pump_until([&] { return requested(webapp_log, "/app.js") || program_exit->done; }, 60s))
       << read_text(program_stderr);
   ASSERT_FALSE(program_exit->done) << "the program ended: " << read_text(program_stderr);
-  EXPECT_TRUE(requested(webapp_log, "/robots.txt"));
   EXPECT_TRUE(requested(webapp_log, "/demo-signin"));
   EXPECT_TRUE(requested(webapp_log, "/dashboard"));
 
   json registered = tray_host.request({{"cmd", "wait_registrations"}, {"count", 1}});
   EXPECT_EQ(registered["registrations"].size(), 1u) << registered.dump();
-
-  // What the compositor shows. Kept next to the test's build output.
-  const std::string shots = dir.path() + "/shots";
-  g_mkdir_with_parents(shots.c_str(), 0700);
-  GSubprocessLauncher* shooter_launcher = wayland_launcher(runtime_dir, "");
-  g_subprocess_launcher_set_cwd(shooter_launcher, shots.c_str());
-  std::string shot;
-  for (int attempt = 0; attempt < 20 && shot.empty(); ++attempt) {
-    GSubprocess* shooter = spawn(shooter_launcher, {"weston-screenshooter"});
-    ASSERT_NE(shooter, nullptr);
-    auto shooter_exit = watch_exit(shooter);
-    pump_until([&] { return shooter_exit->done; }, 20s);
-    g_object_unref(shooter);
-    GDir* listing = g_dir_open(shots.c_str(), 0, nullptr);
-    for (const gchar* name; listing != nullptr && (name = g_dir_read_name(listing)) != nullptr;) {
-      const std::string path = shots + "/" + name;
-      GdkPixbuf* image = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-      // Until the page has been drawn, try again.
-      if (image != nullptr && widest_white_run(image) >= 400) shot = path;
-      if (image != nullptr) g_object_unref(image);
-      if (shot.empty()) g_unlink(path.c_str());
-    }
-    if (listing != nullptr) g_dir_close(listing);
-    if (shot.empty()) pump_for(1s);
-  }
-  g_object_unref(shooter_launcher);
-  ASSERT_FALSE(shot.empty()) << "no screenshot shows the window's page";
-  const std::string kept = std::string(QUORVANE_BINARY_DIR) + "/wayland_window.png";
-  GFile* from = g_file_new_for_path(shot.c_str());
-  GFile* to = g_file_new_for_path(kept.c_str());
-  EXPECT_TRUE(g_file_copy(from, to, G_FILE_COPY_OVERWRITE, nullptr, nullptr, nullptr, nullptr));
-  g_object_unref(from);
-  g_object_unref(to);
 
   // Signed in, the program polls the backend; a reply that arrives then is
   // announced and counted on the launcher.
@@ -318,6 +300,41 @@ TEST(WaylandSession, TheProgramRunsOnWestonWithItsDesktopPieces) {
         return cleared;
       },
       30s));
+
+  // What the compositor shows now: the window with the app's page. Kept
+  // next to the test's build output.
+  const std::string shots = dir.path() + "/shots";
+  g_mkdir_with_parents(shots.c_str(), 0700);
+  GSubprocessLauncher* shooter_launcher = wayland_launcher(runtime_dir, "");
+  g_subprocess_launcher_set_cwd(shooter_launcher, shots.c_str());
+  std::string shot;
+  for (int attempt = 0; attempt < 20 && shot.empty(); ++attempt) {
+    GSubprocess* shooter = spawn(shooter_launcher, {"weston-screenshooter"});
+    ASSERT_NE(shooter, nullptr);
+    auto shooter_exit = watch_exit(shooter);
+    pump_until([&] { return shooter_exit->done; }, 20s);
+    g_object_unref(shooter);
+    GDir* listing = g_dir_open(shots.c_str(), 0, nullptr);
+    for (const gchar* name; listing != nullptr && (name = g_dir_read_name(listing)) != nullptr;) {
+      const std::string path = shots + "/" + name;
+      GdkPixbuf* image = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+      // Until the page has been drawn, try again.
+      if (image != nullptr && widest_white_run(image) >= 400 && dark_pixels_below(image, 140) >= 50)
+        shot = path;
+      if (image != nullptr) g_object_unref(image);
+      if (shot.empty()) g_unlink(path.c_str());
+    }
+    if (listing != nullptr) g_dir_close(listing);
+    if (shot.empty()) pump_for(1s);
+  }
+  g_object_unref(shooter_launcher);
+  ASSERT_FALSE(shot.empty()) << "no screenshot shows the window's page";
+  const std::string kept = std::string(QUORVANE_BINARY_DIR) + "/wayland_window.png";
+  GFile* from = g_file_new_for_path(shot.c_str());
+  GFile* to = g_file_new_for_path(kept.c_str());
+  EXPECT_TRUE(g_file_copy(from, to, G_FILE_COPY_OVERWRITE, nullptr, nullptr, nullptr, nullptr));
+  g_object_unref(from);
+  g_object_unref(to);
 
   // Still running; the summon shortcut, which needs X, was refused once.
   EXPECT_FALSE(program_exit->done) << read_text(program_stderr);
