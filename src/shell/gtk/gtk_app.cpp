@@ -256,6 +256,8 @@ void GtkShellApp::on_activate() {
   if (setup_done_) return;
   setup_done_ = true;
   g_application_hold(G_APPLICATION(gtk_app_));  // runs until asked to quit, windows or not
+  // Before any window, so the first frame is already in the desktop's style.
+  color_scheme_ = std::make_unique<DesktopColorScheme>();
 
   // The default window icon comes from the embedded icons.
   GList* icons = nullptr;

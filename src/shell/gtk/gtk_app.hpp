@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/builder.hpp"
+#include "shell/dbus/desktop_color_scheme.hpp"
 #include "shell/x11/global_shortcuts.hpp"
 
 namespace quorvane::shell {
@@ -86,6 +87,7 @@ class GtkShellApp final : public App {
   LateOpenFailure late_open_failure_;
   bool notifications_enabled_ = false;
   std::unique_ptr<GlobalShortcuts> global_shortcuts_;
+  std::unique_ptr<DesktopColorScheme> color_scheme_;
 };
 
 }  // namespace quorvane::shell

@@ -8,8 +8,10 @@
 #include "shell/gtk/app_dirs.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/document_filter.hpp"
+#include "shell/gtk/editing_keys.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/screen_fit.hpp"
 #include "shell/gtk/software_rendering.hpp"
 #include "shell/gtk/window_state_store.hpp"
 #include "shell/web_extension/ipc_scripts.hpp"
@@ -109,12 +111,6 @@ Result<void> WebWindow::create() {
   gtk_window_set_title(GTK_WINDOW(window_), spec_.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), spec_.width, spec_.height);
   gtk_window_set_resizable(GTK_WINDOW(window_), spec_.resizable ? TRUE : FALSE);
-  if (spec_.min_width > 0 || spec_.min_height > 0) {
-    GdkGeometry hints{};
-    hints.min_width = spec_.min_width;
-    hints.min_height = spec_.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   if (GtkWidget* menubar = app_.menu_bar_widget_for_new_window(GTK_WINDOW(window_), view_)) {
@@ -127,14 +123,16 @@ Result<void> WebWindow::create() {
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
 
-  if (WindowStateStore* store = app_.window_state()) store->restore(GTK_WINDOW(window_), spec_);
+  WindowStateStore* store = app_.window_state();
+  const bool restored = store != nullptr && store->restore(GTK_WINDOW(window_), spec_);
+  fit_to_screen(GTK_WINDOW(window_), spec_, restored);
 
   const std::string start_address = app_url(spec_.start_path);
   if (!load_app_page(start_address)) webkit_web_view_load_uri(view_, start_address.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
-  if (WindowStateStore* store = app_.window_state()) store->track(GTK_WINDOW(window_), spec_.label);
+  if (store != nullptr) store->track(GTK_WINDOW(window_), spec_.label);
   return {};
 }
 
@@ -330,6 +328,7 @@ void WebWindow::change_zoom(int direction) {
 
 gboolean WebWindow::on_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
+  if (give_editing_key_to_page(GTK_WINDOW(self->window_), event)) return TRUE;
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
   if ((modifiers & GDK_CONTROL_MASK) == 0 || (modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0)
     return FALSE;

@@ -2,8 +2,10 @@
 
 #include <glib/gstdio.h>
 
+#include "lib/window_fit.hpp"
 #include "shell/builder.hpp"
 #include "shell/gtk/app_dirs.hpp"
+#include "shell/gtk/screen_fit.hpp"
 
 namespace quorvane::shell {
 
@@ -11,18 +13,6 @@ namespace {
 
 constexpr guint SAVE_DELAY_MS = 400;
 constexpr const char* LABEL_KEY = "quorvane-window-label";
-
-std::vector<Rect> monitor_work_areas() {
-  std::vector<Rect> areas;
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return areas;
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle area;
-    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
-    areas.push_back(Rect{area.x, area.y, area.width, area.height});
-  }
-  return areas;
-}
 
 }  // namespace
 
@@ -37,11 +27,14 @@ WindowStateStore::WindowStateStore(std::string path, unsigned flags) : path_(std
 
 WindowStateStore::~WindowStateStore() { flush(); }
 
-void WindowStateStore::restore(GtkWindow* window, const WindowSpec& params) {
+bool WindowStateStore::restore(GtkWindow* window, const WindowSpec& params) {
   auto found = states_.find(params.label);
-  if (found == states_.end()) return;
-  const WindowGeometry geometry = sanitize_geometry(found->second, monitor_work_areas(), params.min_width,
-                                                    params.min_height, params.width, params.height);
+  if (found == states_.end()) return false;
+  // The minimum as fitted to this screen: one stored on a larger screen
+  // must not grow the window past this one.
+  const FittedWindow minimum = fitted_minimum(params.min_width, params.min_height, primary_work_area());
+  const WindowGeometry geometry = sanitize_geometry(found->second, monitor_work_areas(), minimum.min_width,
+                                                    minimum.min_height, params.width, params.height);
   if ((flags_ & WindowStateService::Size) != 0 && params.resizable) {
     gtk_window_set_default_size(window, geometry.width, geometry.height);
   }
@@ -53,6 +46,7 @@ void WindowStateStore::restore(GtkWindow* window, const WindowSpec& params) {
   if ((flags_ & WindowStateService::Fullscreen) != 0 && geometry.fullscreen) gtk_window_fullscreen(window);
   // A window that was hidden when the program ended still comes up: the
   // program must show something when the user starts it.
+  return true;
 }
 
 void WindowStateStore::track(GtkWindow* window, const std::string& label) {

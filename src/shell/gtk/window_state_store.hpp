@@ -18,8 +18,8 @@ class WindowStateStore {
   ~WindowStateStore();
 
   // Applies the stored state (sanitised against the screens) before the
-  // window is shown.
-  void restore(GtkWindow* window, const WindowSpec& params);
+  // window is shown; false when nothing is stored for it.
+  bool restore(GtkWindow* window, const WindowSpec& params);
   // Follows the window's changes and writes them out.
   void track(GtkWindow* window, const std::string& label);
   // Writes pending changes now.
