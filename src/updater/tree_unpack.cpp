@@ -102,7 +102,7 @@ Result<void> unpack_tree(std::string_view tarball, const std::string& directory)
   archive_read_support_filter_xz(reader.get());
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_memory(reader.get(), tarball.data(), tarball.size()) != ARCHIVE_OK) {
-    return make_error(std::string("the update package is not a tarball: ") +
+    return make_error(std::string("the update package is damaged or not a tarball: ") +
                       archive_error_string(reader.get()));
   }
   Fd top(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

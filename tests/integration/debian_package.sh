@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 deb=$(NO_BUILD=1 BUILD_DIR=$build_dir DIST_DIR=$work/dist "$source_dir/scripts/package" | tail -n1)
 [ -f "$deb" ] || fail "scripts/package made no package"
 
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 ||
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 ||
   { cat "$work/lintian"; fail "lintian reports errors"; }
 grep '^W:' "$work/lintian" || true
 

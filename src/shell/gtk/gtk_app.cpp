@@ -111,10 +111,15 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
     named = true;
     g_set_application_name(config_.product_name.c_str());
     g_set_prgname(config_.bundle_identifier.c_str());
-    // The window's class names the desktop entry (its StartupWMClass), so
-    // the desktop matches the window to its launcher.
-    gdk_set_program_class(config_.bundle_identifier.c_str());
   }
+  // The window's class names the desktop entry (its StartupWMClass), so the
+  // desktop matches the window to its launcher. GTK sets its own (the name
+  // capitalised) while it starts up; ours comes after.
+  g_signal_connect(
+      gtk_app_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+        gdk_set_program_class(static_cast<GtkShellApp*>(self)->config_.bundle_identifier.c_str());
+      }),
+      this);
 
   // The launcher's quick actions arrive as application actions (the entry
   // is D-Bus activatable), each opening its address like a deep link.
