@@ -73,8 +73,9 @@ struct AppConfig {
   std::vector<std::string> trusted_tls_hosts;  // hosts whose self-signed certificate is accepted
   std::string trusted_tls_certificate_pem;     // that certificate
   bool single_instance = true;
-  // Test-only: the file an installed update replaces instead of the running executable.
-  std::optional<std::string> update_install_path;
+  // Test-only: the path the updater takes for the running executable, which
+  // decides how the copy was installed and where an update goes.
+  std::optional<std::string> update_executable_path;
 };
 
 // The configuration embedded in the binary at build time.

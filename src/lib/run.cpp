@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "incoming/incoming.hpp"
+#include "incoming/launcher_actions.hpp"
 #include "menu/app_menu.hpp"
 #include "notifications/reply_poller.hpp"
 #include "session/session_state.hpp"
@@ -22,7 +23,7 @@ shell::Builder assemble_application(const AppConfig& config) {
       .service(shell::WindowStateService{})
       .service(shell::OpenerService{log_open_failure})
       .service(shell::NotificationService{})
-      .service(shell::DeepLinkService{config.deep_link_schemes})
+      .service(shell::DeepLinkService{config.deep_link_schemes, launcher_actions()})
       .service(shell::GlobalShortcutService{on_global_shortcut});
   // Shared state, both empty.
   builder.manage(std::make_shared<SessionState>()).manage(std::make_shared<TrayHandles>());

@@ -19,10 +19,18 @@ struct SingleInstanceService {
       on_second_instance;
 };
 
+// A quick action of the launcher entry: the desktop activates it by name
+// over D-Bus, and its address is opened as a deep link.
+struct LauncherAction {
+  std::string name;
+  std::string address;
+};
+
 // Addresses of the program's own URL schemes that the desktop asks the
 // program to open.
 struct DeepLinkService {
   std::vector<std::string> schemes;
+  std::vector<LauncherAction> launcher_actions;
 };
 
 // Restores and saves every window's size, position and state.

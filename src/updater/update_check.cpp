@@ -52,6 +52,9 @@ void spawn_interactive_update_check(const shell::AppHandle& app) {
 void spawn_startup_update_check(const shell::AppHandle& app) {
   std::thread([app] {
     std::this_thread::sleep_for(app->config().startup_update_delay);
+    // Having come this far, the current version has started: the one it
+    // replaced is no longer needed to fall back on.
+    if (auto updater = Updater::for_config(app->config())) updater.value().forget_previous_versions();
     check_for_updates(app, false);
   }).detach();
 }

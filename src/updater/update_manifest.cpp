@@ -131,6 +131,18 @@ Result<SemanticVersion> parse_version(std::string_view text) {
   return version;
 }
 
+Result<void> check_newer_version(std::string_view offered, std::string_view running) {
+  auto offered_version = parse_version(offered);
+  if (!offered_version) return make_error("the offered version " + offered_version.error().message);
+  auto running_version = parse_version(running);
+  if (!running_version) return make_error("current version " + running_version.error().message);
+  if (!(offered_version.value() > running_version.value())) {
+    return make_error("the offered version " + std::string(offered) + " is not newer than the running " +
+                      std::string(running));
+  }
+  return {};
+}
+
 std::string expand_endpoint(std::string_view endpoint, std::string_view target, std::string_view arch,
                             std::string_view current_version) {
   std::string address(endpoint);

@@ -35,6 +35,10 @@ struct SemanticVersion {
 // "1.2.3", "1.2.3-beta.1+build.5"; a leading "v" is tolerated.
 Result<SemanticVersion> parse_version(std::string_view text);
 
+// Succeeds when `offered` is a version newer than `running`; nothing else
+// is ever installed.
+Result<void> check_newer_version(std::string_view offered, std::string_view running);
+
 // Fills "{{target}}", "{{arch}}" and "{{current_version}}" in the endpoint.
 std::string expand_endpoint(std::string_view endpoint, std::string_view target, std::string_view arch,
                             std::string_view current_version);

@@ -1,15 +1,13 @@
 #include "updater/updater.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <utility>
+
+#include "updater/release_comment.hpp"
+#include "updater/user_install.hpp"
 
 namespace quorvane {
 
@@ -34,79 +32,10 @@ Result<shell::Download> fetch(const UpdaterSettings& settings, const std::string
   return shell::download(request);
 }
 
-Result<std::string> running_executable() {
+std::string resolved(const std::string& path) {
   std::error_code error;
-  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  if (error) return make_error("cannot find the installed executable: " + error.message());
-  // After an earlier update in this session the old inode is gone from the directory.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  return path;
-}
-
-// A temporary file beside the target; removed unless it was renamed into place.
-class TempFile {
- public:
-  static Result<TempFile> create_beside(const std::filesystem::path& target) {
-    std::filesystem::path directory = target.parent_path();
-    std::string pattern = (directory / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-      return make_error("cannot install the update: " + directory.string() + " is not writable (" +
-                        std::strerror(errno) + ")");
-    }
-    return TempFile(fd, pattern);
-  }
-
-  TempFile(TempFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-  TempFile(const TempFile&) = delete;
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  Result<void> write_and_replace(std::string_view data, const std::filesystem::path& target) {
-    auto failed = [&](const char* step) {
-      return make_error("cannot install the update: " + std::string(step) + " " + path_ + " failed (" +
-                        std::strerror(errno) + ")");
-    };
-    const char* at = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-      ssize_t written = ::write(fd_, at, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return failed("writing");
-      at += written;
-      left -= static_cast<size_t>(written);
-    }
-    if (::fchmod(fd_, 0755) != 0) return failed("making executable");
-    if (::fsync(fd_) != 0) return failed("flushing");
-    int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return failed("closing");
-    if (::rename(path_.c_str(), target.c_str()) != 0) {
-      return make_error("cannot install the update: replacing " + target.string() + " failed (" +
-                        std::strerror(errno) + ")");
-    }
-    path_.clear();
-    // Make the rename itself durable.
-    int directory = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-      ::fsync(directory);
-      ::close(directory);
-    }
-    return {};
-  }
-
- private:
-  TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
-  std::string path_;
-};
-
-bool is_elf_executable(std::string_view data) {
-  return data.size() >= 4 && data.substr(0, 4) ==
-                                 "\x7f"
-                                 "ELF";
+  std::filesystem::path real = std::filesystem::canonical(path, error);
+  return error ? path : real.string();
 }
 
 }  // namespace
@@ -117,7 +46,28 @@ std::string processor_architecture() {
   return names.machine;
 }
 
+InstallKind detect_install(const std::string& executable, UserInstallLayout* layout) {
+  namespace fs = std::filesystem;
+  const std::string program = resolved(executable);
+  const fs::path bin = fs::path(program).parent_path();
+  std::error_code error;
+  InstallFacts facts;
+  facts.package_marker = fs::exists(bin.parent_path() / kPackageManagerMarker, error);
+  facts.executable_dir_writable = ::access(bin.c_str(), W_OK) == 0;
+  if (auto found = user_install_layout(program)) {
+    facts.per_user_layout = true;
+    facts.current_link = fs::is_symlink(fs::path(found->root) / "current", error);
+    if (layout != nullptr) *layout = *found;
+  }
+  return classify_install(facts);
+}
+
 Result<Updater> Updater::create(UpdaterSettings settings) {
+  if (settings.executable.empty()) settings.executable = "/proc/self/exe";
+  UserInstallLayout layout;
+  if (InstallKind kind = detect_install(settings.executable, &layout); kind != InstallKind::PerUser) {
+    return make_error(not_updatable_reason(kind));
+  }
   if (settings.endpoint.empty()) return make_error("no update endpoint is configured");
   auto key = minisign::parse_encoded_public_key(settings.public_key);
   if (!key) return make_error("the updater public key is invalid: " + key.error().message);
@@ -127,7 +77,7 @@ Result<Updater> Updater::create(UpdaterSettings settings) {
   std::string address =
       expand_endpoint(settings.endpoint, kUpdateTarget, processor_architecture(), settings.current_version);
   if (auto allowed = check_update_address(address); !allowed) return allowed.error();
-  return Updater(std::move(settings), key.value(), std::move(address));
+  return Updater(std::move(settings), key.value(), std::move(address), std::move(layout));
 }
 
 Result<Updater> Updater::for_config(const AppConfig& config) {
@@ -135,7 +85,7 @@ Result<Updater> Updater::for_config(const AppConfig& config) {
   settings.endpoint = config.update_endpoint;
   settings.public_key = config.updater_public_key;
   settings.current_version = config.version;
-  settings.install_path = config.update_install_path.value_or("");
+  settings.executable = config.update_executable_path.value_or("");
   return create(std::move(settings));
 }
 
@@ -150,25 +100,16 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
 
 Result<void> Updater::download_and_install(const UpdateRecord& record, const DownloadChunkCallback& on_chunk,
                                            const DownloadFinishedCallback& on_finished) const {
+  if (auto newer = check_newer_version(record.version, settings_.current_version); !newer) return newer;
   if (auto allowed = check_update_address(record.url); !allowed) return allowed.error();
-
-  // The signature is read, and the target made sure to be writable, before
-  // anything is downloaded.
+  // The signature is read before anything is downloaded.
   auto signature = minisign::parse_encoded_signature(record.signature);
   if (!signature) return make_error("the update signature is unusable: " + signature.error().message);
 
-  std::filesystem::path target;
-  if (!settings_.install_path.empty()) {
-    target = settings_.install_path;
-  } else {
-    auto running = running_executable();
-    if (!running) return running.error();
-    target = running.value();
-  }
-  std::error_code error;
-  if (auto resolved = std::filesystem::canonical(target, error); !error) target = resolved;
-  auto temp = TempFile::create_beside(target);
-  if (!temp) return temp.error();
+  // A second run waits here, then finds the version in place.
+  auto lock = UserInstallLock::acquire(layout_.root);
+  if (!lock) return lock.error();
+  if (current_version_folder(layout_.root) == record.version) return {};
 
   auto response = fetch(settings_, record.url, "application/octet-stream", kPackageLimit,
                         "could not download the update", on_chunk);
@@ -183,9 +124,16 @@ Result<void> Updater::download_and_install(const UpdateRecord& record, const Dow
   if (auto verified = minisign::verify(key_, signature.value(), package); !verified) {
     return make_error("the update signature is not valid: " + verified.error().message);
   }
-  // Signed but not a program for this system: installing it would leave nothing to start.
-  if (!is_elf_executable(package)) return make_error("the update package is not an executable");
-  return temp.value().write_and_replace(package, target);
+  if (auto meant = check_release_comment(signature.value().trusted_comment, record.version, kUpdateTarget,
+                                         processor_architecture());
+      !meant) {
+    return meant;
+  }
+  return install_user_version(layout_.root, record.version, package);
+}
+
+void Updater::forget_previous_versions() const {
+  quorvane::forget_previous_versions(layout_.root, layout_.version_folder);
 }
 
 }  // namespace quorvane

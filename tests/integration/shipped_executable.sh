@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The shipped executable, as a user starts it: a window titled "Quorvane"
-# comes up, and closing it leaves the program running. It runs in a network
+# comes up, of the class the desktop entry names (StartupWMClass), and
+# closing it leaves the program running. Given a second argument, the web
+# process must have loaded the page extension from that folder. It runs in a network
 # namespace of its own, so the shipped configuration's addresses can never
 # be reached from a test.
 set -euo pipefail
 exe=$1
+extension_dir=${2:-}
 home=$(mktemp -d /tmp/quorvane-exe-XXXXXX)
 trap 'kill $pid 2>/dev/null || true; rm -rf "$home"' EXIT
 export XDG_STATE_HOME=$home/state XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config
@@ -21,6 +24,20 @@ while [ $SECONDS -lt $deadline ]; do
   sleep 0.1
 done
 [ -n "$window" ] || { echo "FAIL: no visible window titled Quorvane"; cat "$home/stderr"; exit 1; }
+wm_class=$(xprop -id "$window" WM_CLASS)
+[[ $wm_class == *'"com.quorvane.desktop", "com.quorvane.desktop"'* ]] ||
+  { echo "FAIL: the window's class is not the desktop entry's StartupWMClass: $wm_class"; exit 1; }
+
+if [ -n "$extension_dir" ]; then
+  extension_dir=$(realpath "$extension_dir")
+  loaded=""
+  deadline=$((SECONDS + 60))
+  while [ $SECONDS -lt $deadline ] && [ -z "$loaded" ]; do
+    loaded=$(grep -l -F "$extension_dir/" /proc/[0-9]*/maps 2>/dev/null | head -n1 || true)
+    [ -n "$loaded" ] || sleep 0.2
+  done
+  [ -n "$loaded" ] || { echo "FAIL: no web process loaded the extension from $extension_dir"; cat "$home/stderr"; exit 1; }
+fi
 
 # Close it the way the user does (the window's close command, Ctrl+W).
 # Without a window manager there is nothing to activate windows, and --sync

@@ -12,6 +12,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -110,28 +111,60 @@ class UpdaterTest : public ::testing::Test {
     fs::create_directories(root_ / "srv");
     const std::string d = root_.string();
     const std::string srv = (root_ / "srv").string();
+    const std::string arch = architecture();
 
-    new_program_ = std::string(
-                       "\x7f"
-                       "ELF",
-                       4) +
-                   "quorvane 0.2.0 program bytes\n";
-    write_file(root_ / "srv/package", new_program_);
-    write_file(root_ / "srv/tampered", new_program_ + "extra");
-    write_file(root_ / "srv/not-elf", "#!/bin/sh\necho hi\n");
+    // Packages: gzip'd trees, the way the release script makes them.
+    ASSERT_EQ(std::system(("python3 - " + srv + R"PY( <<'END'
+import io, sys, tarfile
+srv = sys.argv[1]
+def make(name, entries):
+    with tarfile.open(f"{srv}/{name}", "w:gz") as tar:
+        for path, kind, data in entries:
+            info = tarfile.TarInfo(path)
+            if kind == "dir":
+                info.type = tarfile.DIRTYPE; info.mode = 0o755
+                tar.addfile(info)
+            elif kind == "link":
+                info.type = tarfile.SYMTYPE; info.linkname = data
+                tar.addfile(info)
+            else:
+                info.mode = 0o755; info.size = len(data)
+                tar.addfile(info, io.BytesIO(data))
+tree = [("./", "dir", b""), ("./bin", "dir", b""), ("./bin/quorvane", "file", b"quorvane 0.2.0 program\n"),
+        ("./lib/quorvane/web-extensions/libquorvane-page-ipc.so", "file", b"extension 0.2.0\n")]
+make("package", tree)
+make("hostile", tree + [("./lib/quorvane/escape", "link", "../../../../../../outside")])
+make("climbing", tree + [("./bin/../../../../outside-file", "file", b"x")])
+make("no-program", [("./", "dir", b""), ("./share/readme", "file", b"hi\n")])
+END)PY")
+                              .c_str()),
+              0);
+    write_file(root_ / "srv/tampered", read_file(root_ / "srv/package") + "extra");
+    auto sign = [&](const std::string& key, const std::string& file, const std::string& out,
+                    const std::string& comment) {
+      return "minisign -S -s " + d + "/" + key + ".sec -m " + srv + "/" + file + " -x " + d + "/" + out +
+             (comment.empty() ? "" : " -t '" + comment + "'");
+    };
+    const std::string meant = "version:0.2.0 target:linux arch:" + arch;
     for (const std::string& command : {
              "minisign -G -W -p " + d + "/good.pub -s " + d + "/good.sec",
              "minisign -G -W -p " + d + "/other.pub -s " + d + "/other.sec",
-             "minisign -S -s " + d + "/good.sec -m " + srv + "/package -x " + d + "/package.sig",
-             "minisign -S -s " + d + "/other.sec -m " + srv + "/package -x " + d + "/package.other.sig",
-             "minisign -S -s " + d + "/good.sec -m " + srv + "/not-elf -x " + d + "/not-elf.sig",
+             sign("good", "package", "package.sig", meant),
+             sign("other", "package", "package.other.sig", meant),
+             sign("good", "no-program", "no-program.sig", meant),
+             sign("good", "hostile", "hostile.sig", meant),
+             sign("good", "climbing", "climbing.sig", meant),
+             // The 0.1.0 release, signed as such, offered again as 0.2.0.
+             sign("good", "package", "old-release.sig", "version:0.1.0 target:linux arch:" + arch),
+             sign("good", "package", "other-arch.sig", "version:0.2.0 target:linux arch:riscv64"),
+             sign("good", "package", "other-version.sig", "version:0.3.0 target:linux arch:" + arch),
+             sign("good", "package", "plain-comment.sig", ""),
          }) {
       ASSERT_EQ(std::system((command + " >/dev/null 2>&1 </dev/null").c_str()), 0) << command;
     }
     public_key_ = base64(read_file(root_ / "good.pub"));
-    good_signature_ = base64(read_file(root_ / "package.sig"));
-    other_signature_ = base64(read_file(root_ / "package.other.sig"));
-    not_elf_signature_ = base64(read_file(root_ / "not-elf.sig"));
+    good_signature_ = signature("package.sig");
+    other_signature_ = signature("package.other.sig");
 
     GError* error = nullptr;
     server_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "/usr/bin/python3",
@@ -154,14 +187,18 @@ class UpdaterTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
+  // A per-user install of 0.1.0 of its own for every test.
   void SetUp() override {
-    install_dir_ = root_ / ("bin-" + std::to_string(++counter_));
-    fs::create_directories(install_dir_);
-    install_path_ = install_dir_ / "quorvane";
-    write_file(install_path_, "old program");
+    install_root_ = root_ / ("home-" + std::to_string(++counter_)) / "quorvane";
+    fs::create_directories(install_root_ / "versions/0.1.0/bin");
+    program_ = install_root_ / "versions/0.1.0/bin/quorvane";
+    write_file(program_, "old program");
+    fs::create_directory_symlink("versions/0.1.0", install_root_ / "current");
     fs::remove(root_ / "srv/requests.log");
     serve({});
   }
+
+  static std::string signature(const std::string& file) { return base64(read_file(root_ / file)); }
 
   static std::string base() { return "http://127.0.0.1:" + std::to_string(port_); }
   static std::string check_path() { return "/desktop/updates/linux/" + architecture() + "/0.1.0"; }
@@ -197,7 +234,7 @@ class UpdaterTest : public ::testing::Test {
     config.update_endpoint = base() + "/desktop/updates/{{target}}/{{arch}}/{{current_version}}";
     config.updater_public_key = public_key_;
     config.startup_update_delay = 100ms;
-    config.update_install_path = install_path_.string();
+    config.update_executable_path = program_.string();
     return config;
   }
 
@@ -208,19 +245,40 @@ class UpdaterTest : public ::testing::Test {
     return testing::internal::GetCapturedStderr();
   }
 
-  void expect_old_program_kept() {
-    EXPECT_EQ(read_file(install_path_), "old program");
-    for (const auto& entry : fs::directory_iterator(install_dir_)) {
-      EXPECT_EQ(entry.path(), install_path_) << "left behind: " << entry.path();
+  void expect_install_untouched(const std::string& what = "") {
+    EXPECT_EQ(fs::read_symlink(install_root_ / "current"), "versions/0.1.0") << what;
+    EXPECT_EQ(read_file(program_), "old program") << what;
+    for (const auto& entry : fs::directory_iterator(install_root_ / "versions")) {
+      EXPECT_EQ(entry.path().filename(), "0.1.0") << what << ": left behind " << entry.path();
     }
+    for (const auto& entry : fs::directory_iterator(install_root_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "versions" || name == "current" || name == ".update-lock")
+          << what << ": left behind " << entry.path();
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "outside"))) << what;
+    EXPECT_FALSE(fs::exists(root_ / "outside-file")) << what;
+  }
+
+  void expect_installed(const std::string& what = "") {
+    EXPECT_EQ(fs::read_symlink(install_root_ / "current"), "versions/0.2.0") << what;
+    EXPECT_EQ(read_file(install_root_ / "current/bin/quorvane"), "quorvane 0.2.0 program\n") << what;
+    EXPECT_EQ(read_file(install_root_ / "current/lib/quorvane/web-extensions/libquorvane-page-ipc.so"),
+              "extension 0.2.0\n")
+        << what;
+    struct stat info {};
+    ASSERT_EQ(stat((install_root_ / "current/bin/quorvane").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << what;
+    // The running version stays until the new one has started.
+    EXPECT_EQ(read_file(program_), "old program") << what;
   }
 
   static inline fs::path root_;
   static inline GSubprocess* server_ = nullptr;
   static inline int port_ = 0;
   static inline int counter_ = 0;
-  static inline std::string new_program_, public_key_, good_signature_, other_signature_, not_elf_signature_;
-  fs::path install_dir_, install_path_;
+  static inline std::string public_key_, good_signature_, other_signature_;
+  fs::path install_root_, program_;
 };
 
 TEST_F(UpdaterTest, NoNewerVersionIsReportedOnlyWhenAsked) {
@@ -244,7 +302,7 @@ TEST_F(UpdaterTest, NoNewerVersionIsReportedOnlyWhenAsked) {
       EXPECT_EQ(app->notices(), expected) << name << (interactive ? " (interactive)" : " (silent)");
     }
   }
-  expect_old_program_kept();
+  expect_install_untouched();
 }
 
 TEST_F(UpdaterTest, NewerVersionIsInstalledAndAnnouncedInBothModes) {
@@ -275,27 +333,21 @@ TEST_F(UpdaterTest, NewerVersionIsInstalledAndAnnouncedInBothModes) {
               (std::vector<Notice>{
                   {"Update installed", "Quorvane 0.2.0 will be used next time you open the app."}}))
         << c.name;
-    EXPECT_EQ(read_file(install_path_), new_program_) << c.name;
-    struct stat info {};
-    ASSERT_EQ(stat(install_path_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0755u) << c.name;
-    EXPECT_EQ(std::distance(fs::directory_iterator(install_dir_), fs::directory_iterator()), 1) << c.name;
+    expect_installed(c.name);
   }
 }
 
-TEST_F(UpdaterTest, RunningProgramKeepsItsOpenFileWhenReplaced) {
-  // A reader holding the old file (as the running process holds its image)
-  // still sees the old content after the rename.
+TEST_F(UpdaterTest, TwoChecksAtOnceInstallOnce) {
   offer(good_signature_);
-  int held = open(install_path_.c_str(), O_RDONLY);
-  ASSERT_GE(held, 0);
   auto app = std::make_shared<FakeApp>(config());
-  run_check(app, false);
-  char buffer[64] = {};
-  ssize_t count = pread(held, buffer, sizeof buffer, 0);
-  close(held);
-  EXPECT_EQ(std::string(buffer, count > 0 ? static_cast<size_t>(count) : 0), "old program");
-  EXPECT_EQ(read_file(install_path_), new_program_);
+  quorvane::spawn_interactive_update_check(app);
+  quorvane::spawn_interactive_update_check(app);
+  ASSERT_TRUE(wait_until([&] { return app->notices().size() == 2; })) << app->notices().size();
+  for (const auto& notice : app->notices()) EXPECT_EQ(notice.first, "Update installed");
+  auto seen = requests();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "/package"), 1);
+  expect_installed();
+  EXPECT_TRUE(wait_until([&] { return app.use_count() == 1; }));
 }
 
 TEST_F(UpdaterTest, PackagesThatFailVerificationAreNotInstalled) {
@@ -312,7 +364,20 @@ TEST_F(UpdaterTest, PackagesThatFailVerificationAreNotInstalled) {
        "the update signature is not valid: signature was made with another key"},
       {"signature is garbage", base64("not a minisig file"), "package", "the update signature is unusable: "},
       {"package missing", good_signature_, "", "update download failed: 404"},
-      {"signed, but no program", not_elf_signature_, "not-elf", "the update package is not an executable"},
+      {"an old release offered as newer", signature("old-release.sig"), "package",
+       "the package is signed as version 0.1.0, not 0.2.0"},
+      {"signed for another architecture", signature("other-arch.sig"), "package",
+       "the package is signed as arch riscv64, not " + architecture()},
+      {"signed as another version", signature("other-version.sig"), "package",
+       "the package is signed as version 0.3.0, not 0.2.0"},
+      {"signed without naming what it is", signature("plain-comment.sig"), "package",
+       "the package's signed comment does not name its version"},
+      {"a link out of the tree", signature("hostile.sig"), "hostile",
+       "the update package has a link leaving the tree: \"lib/quorvane/escape\""},
+      {"a path climbing out of the tree", signature("climbing.sig"), "climbing",
+       "the update package has a path with \"..\""},
+      {"signed, but no program", signature("no-program.sig"), "no-program",
+       "the update package has no bin/quorvane"},
   };
   for (const auto& c : cases) {
     for (bool interactive : {true, false}) {
@@ -329,7 +394,7 @@ TEST_F(UpdaterTest, PackagesThatFailVerificationAreNotInstalled) {
       std::vector<Notice> expected;
       if (interactive) expected = {{"Update failed", error_text}};
       EXPECT_EQ(app->notices(), expected) << c.name;
-      expect_old_program_kept();
+      expect_install_untouched(c.name);
     }
   }
 }
@@ -369,7 +434,7 @@ TEST_F(UpdaterTest, BadAnswersFailTheCheck) {
       EXPECT_EQ(app->notices(), expected) << c.name;
     }
   }
-  expect_old_program_kept();
+  expect_install_untouched();
 }
 
 TEST_F(UpdaterTest, UnreachableEndpointIsLoggedAndShownOnlyWhenAsked) {
@@ -430,30 +495,62 @@ TEST_F(UpdaterTest, MissingUpdaterIsShownOnlyWhenAskedAndNeverLogged) {
   EXPECT_TRUE(requests().empty());
 }
 
-TEST_F(UpdaterTest, UnwritableInstallDirectoryFailsBeforeDownloading) {
-  // Root may write anywhere an ordinary directory allows; sysfs refuses it.
-  fs::path locked = install_dir_ / "locked";
-  fs::path target = locked / "quorvane";
-  if (geteuid() == 0) {
-    target = "/sys/quorvane";
-  } else {
-    fs::create_directories(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  }
-  offer(good_signature_);
-  auto locked_config = config();
-  locked_config.update_install_path = target.string();
-  auto app = std::make_shared<FakeApp>(locked_config);
-  std::string err = run_check(app, true);
+TEST_F(UpdaterTest, CopiesOtherThanAPerUserInstallDownloadNothing) {
+  // As the Debian package lays it out: the marker beside the program.
+  const fs::path system = root_ / ("system-" + std::to_string(counter_));
+  fs::create_directories(system / "bin");
+  fs::create_directories(system / "share/quorvane");
+  write_file(system / "bin/quorvane", "packaged program");
+  write_file(system / "share/quorvane/installed-by-package-manager", "");
+  // A source build: no marker, no per-user layout.
+  const fs::path built = root_ / ("build-" + std::to_string(counter_));
+  fs::create_directories(built);
+  write_file(built / "quorvane", "built program");
 
-  auto notices = app->notices();
-  ASSERT_EQ(notices.size(), 1u) << err;
-  EXPECT_EQ(notices[0].first, "Update failed");
-  EXPECT_TRUE(notices[0].second.starts_with("cannot install the update: " + target.parent_path().string() +
-                                            " is not writable"))
-      << notices[0].second;
-  EXPECT_EQ(requests(), std::vector<std::string>{check_path()});
-  if (fs::exists(locked)) fs::permissions(locked, fs::perms::owner_all);
+  offer(good_signature_);
+  const std::vector<std::pair<fs::path, std::string>> copies = {
+      {system / "bin/quorvane", "updates come through the system's package manager"},
+      {built / "quorvane", "not installed per user"},
+  };
+  for (const auto& [program, reason] : copies) {
+    for (bool interactive : {true, false}) {
+      auto copy_config = config();
+      copy_config.update_executable_path = program.string();
+      auto app = std::make_shared<FakeApp>(copy_config);
+      std::string err = run_check(app, interactive);
+      EXPECT_TRUE(our_lines(err).empty()) << err;
+      auto notices = app->notices();
+      if (interactive) {
+        ASSERT_EQ(notices.size(), 1u) << program;
+        EXPECT_EQ(notices[0].first, "Updates unavailable");
+        EXPECT_NE(notices[0].second.find(reason), std::string::npos) << notices[0].second;
+      } else {
+        EXPECT_TRUE(notices.empty()) << program;
+      }
+    }
+  }
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(read_file(system / "bin/quorvane"), "packaged program");
+  EXPECT_EQ(std::distance(fs::directory_iterator(system / "bin"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(built), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdaterTest, AVersionNotNewerIsNeverInstalled) {
+  auto updater = quorvane::Updater::for_config(config());
+  ASSERT_TRUE(updater.ok()) << updater.error().message;
+  offer(good_signature_);
+  for (const char* version : {"0.1.0", "0.0.9", "0.1.0-rc.1"}) {
+    quorvane::UpdateRecord record;
+    record.version = version;
+    record.url = base() + "/package";
+    record.signature = good_signature_;
+    auto result = updater.value().download_and_install(record);
+    ASSERT_FALSE(result.ok()) << version;
+    EXPECT_EQ(result.error().message,
+              "the offered version " + std::string(version) + " is not newer than the running 0.1.0");
+  }
+  EXPECT_TRUE(requests().empty());
+  expect_install_untouched();
 }
 
 TEST_F(UpdaterTest, StalledServerTimesOut) {
@@ -462,6 +559,7 @@ TEST_F(UpdaterTest, StalledServerTimesOut) {
   settings.endpoint = base() + "/desktop/updates/{{target}}/{{arch}}/{{current_version}}";
   settings.public_key = public_key_;
   settings.current_version = "0.1.0";
+  settings.executable = program_.string();
   settings.timeout = 1s;
   auto updater = quorvane::Updater::create(settings);
   ASSERT_TRUE(updater.ok()) << updater.error().message;
@@ -472,6 +570,8 @@ TEST_F(UpdaterTest, StalledServerTimesOut) {
 }
 
 TEST_F(UpdaterTest, StarterRunsSilentCheckAfterTheDelay) {
+  // A version this one replaced: once this one has started, it goes.
+  fs::create_directories(install_root_ / "versions/0.0.9/bin");
   offer(good_signature_);
   auto app = std::make_shared<FakeApp>(config());
   quorvane::spawn_startup_update_check(app);
@@ -479,7 +579,8 @@ TEST_F(UpdaterTest, StarterRunsSilentCheckAfterTheDelay) {
   EXPECT_EQ(
       app->notices(),
       (std::vector<Notice>{{"Update installed", "Quorvane 0.2.0 will be used next time you open the app."}}));
-  EXPECT_EQ(read_file(install_path_), new_program_);
+  expect_installed();
+  EXPECT_FALSE(fs::exists(install_root_ / "versions/0.0.9"));
   // The task lets go of the application when it is done.
   EXPECT_TRUE(wait_until([&] { return app.use_count() == 1; }));
 }

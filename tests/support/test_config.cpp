@@ -63,7 +63,7 @@ Result<AppConfig> make_test_config(const nlohmann::json& given) {
   nlohmann::json config_json = nlohmann::json::parse(embedded::config_json);
   for (const char* key :
        {"product_domain", "web_app_url", "backend_url", "backend_anon_key", "backend_project_ref",
-        "update_endpoint", "allowed_domains", "support_mail_address"}) {
+        "update_endpoint", "allowed_domains", "support_mail_address", "version", "updater_public_key"}) {
     if (overrides.contains(key)) config_json[key] = overrides[key];
   }
   if (overrides.contains("web_app_url") && !overrides.contains("update_endpoint")) {

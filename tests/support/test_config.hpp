@@ -11,7 +11,7 @@ namespace quorvane::testing {
 
 // The embedded configuration with test values laid over it. Known keys:
 //   product_domain, web_app_url, backend_url, backend_anon_key, backend_project_ref,
-//   update_endpoint, allowed_domains (array), remote_urls (array: replaces the
+//   update_endpoint, version, updater_public_key, allowed_domains (array), remote_urls (array: replaces the
 //   remote capability's address patterns), data_root, poll_interval_ms,
 //   poll_request_timeout_ms, startup_update_delay_ms, tls_certificate (PEM file
 //   path), tls_hosts (array), single_instance (bool).

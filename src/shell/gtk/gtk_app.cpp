@@ -95,8 +95,9 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
     if (const auto* single = std::get_if<SingleInstanceService>(&service)) {
       unique = config_.single_instance;
       on_second_instance_ = single->on_second_instance;
-    } else if (std::holds_alternative<DeepLinkService>(service)) {
+    } else if (const auto* deep_links = std::get_if<DeepLinkService>(&service)) {
       deep_links_enabled_ = true;
+      launcher_actions_ = deep_links->launcher_actions;
     }
   }
   // Arguments are addresses to open, never options: GApplication must not
@@ -110,6 +111,29 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
     named = true;
     g_set_application_name(config_.product_name.c_str());
     g_set_prgname(config_.bundle_identifier.c_str());
+  }
+  // The window's class names the desktop entry (its StartupWMClass), so the
+  // desktop matches the window to its launcher. GTK sets its own (the name
+  // capitalised) while it starts up; ours comes after.
+  g_signal_connect(
+      gtk_app_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+        gdk_set_program_class(static_cast<GtkShellApp*>(self)->config_.bundle_identifier.c_str());
+      }),
+      this);
+
+  // The launcher's quick actions arrive as application actions (the entry
+  // is D-Bus activatable), each opening its address like a deep link.
+  for (const LauncherAction& action : launcher_actions_) {
+    GSimpleAction* simple = g_simple_action_new(action.name.c_str(), nullptr);
+    g_signal_connect(simple, "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer app) {
+                       const char* address =
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(self), "quorvane-address"));
+                       static_cast<GtkShellApp*>(app)->on_opened({address});
+                     }),
+                     this);
+    g_object_set_data_full(G_OBJECT(simple), "quorvane-address", g_strdup(action.address.c_str()), g_free);
+    g_action_map_add_action(G_ACTION_MAP(gtk_app_), G_ACTION(simple));
+    g_object_unref(simple);
   }
 
   for (const auto& service : parts_->services) {
@@ -308,6 +332,10 @@ void GtkShellApp::on_open(GFile** files, int count) {
     if (uri != nullptr) addresses.emplace_back(uri);
     g_free(uri);
   }
+  on_opened(addresses);
+}
+
+void GtkShellApp::on_opened(const std::vector<std::string>& addresses) {
   if (!setup_done_) {
     // Opened before the loop was ready: these are start-up addresses.
     startup_addresses_.insert(startup_addresses_.end(), addresses.begin(), addresses.end());

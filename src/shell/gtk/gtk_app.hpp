@@ -60,6 +60,8 @@ class GtkShellApp final : public App {
   void on_activate();
   int on_command_line(GApplicationCommandLine* command_line);
   void on_open(GFile** files, int count);
+  // Addresses the desktop asks us to open (open requests, launcher actions).
+  void on_opened(const std::vector<std::string>& addresses);
   void create_web_context();
 
   AppConfig config_;
@@ -82,6 +84,7 @@ class GtkShellApp final : public App {
       on_second_instance_;
   bool deep_links_enabled_ = false;
   std::vector<std::string> startup_addresses_;
+  std::vector<LauncherAction> launcher_actions_;
   std::function<void(const std::vector<std::string>&)> deep_link_listener_;
   bool opener_enabled_ = false;
   LateOpenFailure late_open_failure_;

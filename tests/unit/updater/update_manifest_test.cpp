@@ -1,7 +1,10 @@
 #include "updater/update_manifest.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -191,9 +194,20 @@ TEST(UpdateCheckAnswerTest, ExplainsEveryBadAnswer) {
 namespace {
 
 TEST(ShippedUpdaterTest, EmbeddedConfigurationGivesAWorkingUpdater) {
+  // As a per-user install runs it; other copies do not update themselves.
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/shipped-updater-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  fs::create_directories(root / "versions/0.1.0/bin");
+  std::ofstream(root / "versions/0.1.0/bin/quorvane") << "program";
+  fs::create_directory_symlink("versions/0.1.0", root / "current");
+
   auto config = quorvane::embedded_config();
   ASSERT_TRUE(config.ok()) << config.error().message;
+  config.value().update_executable_path = (root / "versions/0.1.0/bin/quorvane").string();
   auto updater = quorvane::Updater::for_config(config.value());
+  fs::remove_all(root);
   ASSERT_TRUE(updater.ok()) << updater.error().message;
   EXPECT_EQ(updater.value().check_address(),
             "https://quorvane.com/desktop/updates/linux/" + quorvane::processor_architecture() + "/0.1.0");
