@@ -369,15 +369,33 @@ bool WebWindow::load_app_page(const std::string& address) {
   return true;
 }
 
-// A crashed web process leaves a blank view; load the page again.
-void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+// A crashed web process leaves a blank view; load the page again, after a
+// pause, or give up on it when it keeps crashing.
+void WebWindow::on_web_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
                                           gpointer self) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  static_cast<WebWindow*>(self)->recovery_.on_death();
+}
+
+void WebWindow::reload_after_death() {
+  if (view_ == nullptr) return;
   // A page of ours went down with the process that held its content: load
   // it again; anything else reloads from its address.
-  const gchar* uri = webkit_web_view_get_uri(view);
-  if (uri != nullptr && static_cast<WebWindow*>(self)->load_app_page(uri)) return;
-  webkit_web_view_reload(view);
+  const gchar* uri = webkit_web_view_get_uri(view_);
+  if (uri != nullptr && load_app_page(uri)) return;
+  webkit_web_view_reload(view_);
+}
+
+void WebWindow::show_crashed_page() {
+  if (view_ == nullptr) return;
+  const gchar* current = webkit_web_view_get_uri(view_);
+  const std::string uri = current != nullptr ? current : "";
+  const std::string page = spec_.crashed_page && !uri.empty() ? spec_.crashed_page(uri) : "";
+  if (page.empty()) {
+    reload_after_death();
+    return;
+  }
+  webkit_web_view_load_alternate_html(view_, page.c_str(), uri.c_str(), uri.c_str());
 }
 
 Result<void> WebWindow::show() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/app.hpp"
+#include "shell/gtk/web_process_recovery.hpp"
 
 namespace quorvane::shell {
 
@@ -54,6 +55,9 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   // the address names no embedded asset.
   bool load_app_page(const std::string& address);
   void change_zoom(int direction);
+  // After the web process died: the page again, or our page in its place.
+  void reload_after_death();
+  void show_crashed_page();
 
   GtkShellApp& app_;
   WindowSpec spec_;
@@ -62,6 +66,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   WebKitUserContentManager* content_manager_ = nullptr;
   bool destroyed_ = false;
   std::string requested_load_;  // a load native code asked for, until it commits
+  WebProcessRecovery recovery_{[this] { reload_after_death(); }, [this] { show_crashed_page(); }};
 };
 
 }  // namespace quorvane::shell
