@@ -64,8 +64,10 @@ std::string page_shown(shell::Window& window) {
   return seen && seen.value().is_string() ? seen.value().get<std::string>() : "";
 }
 
-bool wait_for_page(shell::Window& window, const std::string& wanted) {
-  return wait_until([&] { return page_shown(window) == wanted; }, 30s);
+::testing::AssertionResult wait_for_page(shell::Window& window, const std::string& wanted) {
+  if (wait_until([&] { return page_shown(window) == wanted; }, 30s)) return ::testing::AssertionSuccess();
+  auto seen = run_js(window, "return [location.href, document.body ? document.body.innerText : null];", 3s);
+  return ::testing::AssertionFailure() << "shows " << (seen ? seen.value().dump() : seen.error().message);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The window-state file keeps the last change made on screen, even one made
 // right before the window is closed, when the delayed save has not run yet.
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -45,8 +44,9 @@ TEST(WindowState, AChangeRightBeforeClosingIsKept) {
     GtkWindow* gtk = gtk_window_of(window);
     ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk)); }));
     pump_for(800ms);  // the first save has run
-    const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(gtk))));
-    ASSERT_EQ(std::system(("xdotool windowsize " + xid + " 1111 733 windowmove " + xid + " 123 87").c_str()),
+    // %1: the window the search found, the only one with that title.
+    ASSERT_EQ(std::system("xdotool search --onlyvisible --name '^Quorvane$' windowsize %1 1111 733 "
+                          "windowmove %1 123 87"),
               0);
     ASSERT_TRUE(wait_until([&] {
       gtk_window_get_size(gtk, &width, &height);
@@ -54,7 +54,7 @@ TEST(WindowState, AChangeRightBeforeClosingIsKept) {
       return width == 1111 && height == 733 && x == 123 && y == 87;
     }));
     gtk_window_close(gtk);  // hides it: the program keeps running...
-    EXPECT_FALSE(window->is_visible().value());
+    ASSERT_TRUE(wait_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(gtk)); }, 5s));
   });  // ...until here, well within the save delay
   const nlohmann::json saved = saved_state(dir);
   ASSERT_TRUE(saved.is_object()) << saved;

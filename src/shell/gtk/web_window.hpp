@@ -65,7 +65,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   bool destroyed_ = false;
-  std::string requested_load_;  // a load native code asked for, until it commits
+  std::string requested_load_;    // a load native code asked for, until it commits
+  std::string address_at_death_;  // what the view showed when its web process last died
   WebProcessRecovery recovery_{[this] { reload_after_death(); }, [this] { show_crashed_page(); }};
 };
 
