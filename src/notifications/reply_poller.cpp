@@ -4,11 +4,10 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "lib/log.hpp"
+#include "lib/spawn.hpp"
 #include "notifications/reply_notifications.hpp"
 #include "tray/tray.hpp"
 
@@ -129,11 +128,7 @@ void poll_replies(const shell::AppHandle& app, std::stop_token stop) {
 }
 
 void spawn_reply_poller(const shell::AppHandle& app) {
-  try {
-    std::thread([app] { poll_replies(app); }).detach();
-  } catch (const std::system_error& error) {
-    log_failure("could not start the reply poller", error.what());
-  }
+  (void)spawn_detached("reply poller", [app] { poll_replies(app); });
 }
 
 }  // namespace quorvane

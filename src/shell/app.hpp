@@ -67,6 +67,9 @@ struct WindowSpec {
   // address stays the failed one, so reloading tries it again); empty text
   // leaves the engine's own error page.
   std::function<std::string(const std::string& failed_url)> unreachable_page;
+  // The page shown once the web process keeps dying (at the address that was
+  // shown); empty text keeps loading the page again.
+  std::function<std::string(const std::string& url)> crashed_page;
 };
 
 class Window {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "lib/log.hpp"
+#include "lib/spawn.hpp"
 #include "updater/updater.hpp"
 
 namespace quorvane {
@@ -46,17 +47,19 @@ void check_for_updates(const shell::AppHandle& app, bool interactive) {
 }
 
 void spawn_interactive_update_check(const shell::AppHandle& app) {
-  std::thread([app] { check_for_updates(app, true); }).detach();
+  // Asked for by the user, so a refusal is also shown, not only logged.
+  auto started = spawn_detached("update check", [app] { check_for_updates(app, true); });
+  if (!started) show_update_notification(app, "Could not check for updates", started.error().message);
 }
 
 void spawn_startup_update_check(const shell::AppHandle& app) {
-  std::thread([app] {
+  (void)spawn_detached("update check", [app] {
     std::this_thread::sleep_for(app->config().startup_update_delay);
     // Having come this far, the current version has started: the one it
     // replaced is no longer needed to fall back on.
     if (auto updater = Updater::for_config(app->config())) updater.value().forget_previous_versions();
     check_for_updates(app, false);
-  }).detach();
+  });
 }
 
 }  // namespace quorvane

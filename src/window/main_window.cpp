@@ -3,6 +3,7 @@
 #include "lib/log.hpp"
 #include "window/app_scheme.hpp"
 #include "window/bridge_script.hpp"
+#include "window/crashed_page.hpp"
 #include "window/navigation_policy.hpp"
 #include "window/unreachable_page.hpp"
 
@@ -31,6 +32,9 @@ Result<std::shared_ptr<shell::Window>> build_main_window(const shell::AppHandle&
   params.unreachable_page =
       [page = render_unreachable_page(app->config().product_name, app->config().product_domain)](
           const std::string&) { return page; };
+  params.crashed_page = [page = render_crashed_page(app->config().product_name)](const std::string&) {
+    return page;
+  };
   return app->build_window(params);
 }
 

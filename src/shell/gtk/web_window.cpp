@@ -413,15 +413,37 @@ bool WebWindow::load_app_page(const std::string& address) {
   return true;
 }
 
-// A crashed web process leaves a blank view; load the page again.
+// A crashed web process leaves a blank view; load the page again, after a
+// pause, or give up on it when it keeps crashing.
+// The address is taken now: by the time the pause is over the view may
+// have moved on to a blank page in a fresh process.
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer self) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  // A page of ours went down with the process that held its content: load
-  // it again; anything else reloads from its address.
+  auto* window = static_cast<WebWindow*>(self);
   const gchar* uri = webkit_web_view_get_uri(view);
-  if (uri != nullptr && static_cast<WebWindow*>(self)->load_app_page(uri)) return;
-  webkit_web_view_reload(view);
+  if (uri != nullptr && g_strcmp0(uri, "about:blank") != 0) window->address_at_death_ = uri;
+  window->recovery_.on_death();
+}
+
+void WebWindow::reload_after_death() {
+  if (view_ == nullptr) return;
+  const std::string& uri = address_at_death_;
+  // A page of ours went down with the process that held its content: load
+  // it again; anything else loads again from its address.
+  if (uri.empty() || load_app_page(uri)) return;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void WebWindow::show_crashed_page() {
+  if (view_ == nullptr) return;
+  const std::string& uri = address_at_death_;
+  const std::string page = spec_.crashed_page && !uri.empty() ? spec_.crashed_page(uri) : "";
+  if (page.empty()) {
+    reload_after_death();
+    return;
+  }
+  webkit_web_view_load_alternate_html(view_, page.c_str(), uri.c_str(), uri.c_str());
 }
 
 Result<void> WebWindow::show() {

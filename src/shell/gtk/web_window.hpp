@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/app.hpp"
+#include "shell/gtk/web_process_recovery.hpp"
 
 namespace quorvane::shell {
 
@@ -54,6 +55,9 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   // the address names no embedded asset.
   bool load_app_page(const std::string& address);
   void change_zoom(int direction);
+  // After the web process died: the page again, or our page in its place.
+  void reload_after_death();
+  void show_crashed_page();
 
   GtkShellApp& app_;
   WindowSpec spec_;
@@ -63,6 +67,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   bool destroyed_ = false;
   std::string requested_load_;    // a load native code asked for, until it commits
   std::string refused_redirect_;  // where the last redirect the window may not follow pointed
+  std::string address_at_death_;  // what the view showed when its web process last died
+  WebProcessRecovery recovery_{[this] { reload_after_death(); }, [this] { show_crashed_page(); }};
 };
 
 }  // namespace quorvane::shell

@@ -23,6 +23,7 @@ WindowStateStore::WindowStateStore(std::string path, unsigned flags) : path_(std
     states_ = parse_window_states(std::string_view(contents, length));
     g_free(contents);
   }
+  written_ = serialize_window_states(states_);
 }
 
 WindowStateStore::~WindowStateStore() { flush(); }
@@ -60,10 +61,18 @@ void WindowStateStore::track(GtkWindow* window, const std::string& label) {
   schedule_save();
 }
 
-// The handlers run before GTK has taken the new size in, so they only
-// schedule a save; the values are read when it runs.
-gboolean WindowStateStore::on_configure(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
-  static_cast<WindowStateStore*>(self)->schedule_save();
+// The window's size and position are read as each change arrives: by the
+// time it is hidden (closed to the tray, or quit) they can no longer be read,
+// and the delayed save may not have run yet.
+gboolean WindowStateStore::on_configure(GtkWidget* widget, GdkEvent* /*event*/, gpointer self) {
+  auto* store = static_cast<WindowStateStore*>(self);
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (gtk_widget_get_visible(widget)) {
+    Rect& seen = store->last_seen_[window];
+    gtk_window_get_size(window, &seen.width, &seen.height);
+    gtk_window_get_position(window, &seen.x, &seen.y);
+  }
+  store->schedule_save();
   return FALSE;
 }
 
@@ -74,7 +83,6 @@ gboolean WindowStateStore::on_window_state(GtkWidget* /*widget*/, GdkEventWindow
 }
 
 void WindowStateStore::on_visibility(GtkWidget* widget, gpointer self) {
-  // Hiding is the last chance to read a window that is about to be closed.
   static_cast<WindowStateStore*>(self)->capture(GTK_WINDOW(widget));
   static_cast<WindowStateStore*>(self)->schedule_save();
 }
@@ -83,6 +91,7 @@ void WindowStateStore::on_destroy(GtkWidget* widget, gpointer self) {
   auto* store = static_cast<WindowStateStore*>(self);
   store->capture(GTK_WINDOW(widget));
   store->tracked_.erase(GTK_WINDOW(widget));
+  store->last_seen_.erase(GTK_WINDOW(widget));
   store->schedule_save();
 }
 
@@ -96,10 +105,19 @@ void WindowStateStore::capture(GtkWindow* window) {
   const bool fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   // Size and position are those of the normal state, so un-maximizing next
   // time returns to them.
-  if (!maximized && !fullscreen && gtk_widget_get_visible(GTK_WIDGET(window))) {
-    gtk_window_get_size(window, &geometry.width, &geometry.height);
-    gtk_window_get_position(window, &geometry.x, &geometry.y);
-    geometry.has_position = true;
+  if (!maximized && !fullscreen) {
+    if (gtk_widget_get_visible(GTK_WIDGET(window))) {
+      gtk_window_get_size(window, &geometry.width, &geometry.height);
+      gtk_window_get_position(window, &geometry.x, &geometry.y);
+      geometry.has_position = true;
+    } else if (auto seen = last_seen_.find(window); seen != last_seen_.end()) {
+      // Hidden: what it was last seen at on screen.
+      geometry.width = seen->second.width;
+      geometry.height = seen->second.height;
+      geometry.x = seen->second.x;
+      geometry.y = seen->second.y;
+      geometry.has_position = true;
+    }
   }
   geometry.maximized = maximized;
   geometry.fullscreen = fullscreen;
@@ -131,12 +149,16 @@ void WindowStateStore::flush() {
     if (geometry.width > 0 && geometry.height > 0) valid.emplace(label, geometry);
   }
   if (valid.empty()) return;
+  const std::string text = serialize_window_states(valid);
+  // Nothing changed (a later launch that hands over to the running one
+  // never has a window): the file stays as the running program wrote it.
+  if (text == written_) return;
   gchar* dir = g_path_get_dirname(path_.c_str());
   ensure_private_dir(dir);
   g_free(dir);
-  const std::string text = serialize_window_states(valid);
   // Written to a temporary file and renamed over the old one.
-  g_file_set_contents(path_.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
+  if (g_file_set_contents(path_.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr))
+    written_ = text;
 }
 
 }  // namespace quorvane::shell

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "window/crashed_page.hpp"
 #include "window/start_page.hpp"
 #include "window/unreachable_page.hpp"
 
@@ -26,6 +27,15 @@ TEST(UnreachablePage, NamesTheProductAndItsDomainAsTextAndOffersToTryAgain) {
   EXPECT_EQ(page.find("Quo<rvane>"), std::string::npos);
   EXPECT_NE(page.find("or quo&amp;rvane.test isn't responding"), std::string::npos);
   EXPECT_NE(page.find(">Try again</button>"), std::string::npos);
+  EXPECT_EQ(page.find("{{"), std::string::npos) << "every placeholder is filled";
+}
+
+TEST(CrashedPage, NamesTheProductAsTextAndOffersToReload) {
+  const std::string page = render_crashed_page("Quo<rvane>");
+  EXPECT_NE(page.find("<title>Quo&lt;rvane&gt;</title>"), std::string::npos);
+  EXPECT_NE(page.find("Quo&lt;rvane&gt; stopped working"), std::string::npos);
+  EXPECT_EQ(page.find("Quo<rvane>"), std::string::npos);
+  EXPECT_NE(page.find(">Reload</button>"), std::string::npos);
   EXPECT_EQ(page.find("{{"), std::string::npos) << "every placeholder is filled";
 }
 
