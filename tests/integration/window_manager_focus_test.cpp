@@ -1,7 +1,7 @@
 // Bringing the window forward under a window manager that prevents focus
-// stealing: xfwm4 with prevent_focus_stealing on. Such a manager gives the
-// focus only to a request that carries the time of a user action later than
-// the focused window's last one; a stale time only makes our window flash.
+// stealing: mutter, GNOME's, in X11 mode. It gives the focus only to a
+// request that carries the time of a user action later than the focused
+// window's last one; a stale time only makes our window ask for attention.
 // Another program's window takes the focus by a real click, then each way
 // the user asks for our window must leave it active (_NET_ACTIVE_WINDOW).
 #include <gio/gio.h>
@@ -92,41 +92,24 @@ class ScreenRoot {
   Display* display_;
 };
 
-// xfwm4 on this test's own X server, with focus-stealing prevention on. Its
-// settings daemon and files live in a directory of the test's own.
+// mutter as the X11 window manager of this test's own X server. It guards
+// the focus strictly: a request to activate or raise a window is granted only
+// when its time is later than the focused window's last user action.
 class FocusGuardingWindowManager {
  public:
-  explicit FocusGuardingWindowManager(const std::string& config_home) {
-    gchar* xfwm4 = g_find_program_in_path("xfwm4");
-    gchar* query = g_find_program_in_path("xfconf-query");
-    available_ = xfwm4 != nullptr && query != nullptr;
-    if (available_) {
-      // The settings daemon is started by the bus: it must write into the test's directory.
-      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-      GVariantBuilder env;
-      g_variant_builder_init(&env, G_VARIANT_TYPE("a{ss}"));
-      g_variant_builder_add(&env, "{ss}", "XDG_CONFIG_HOME", config_home.c_str());
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "UpdateActivationEnvironment", g_variant_new("(a{ss})", &env), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-          nullptr, nullptr);
-      if (reply != nullptr) g_variant_unref(reply);
-      g_object_unref(bus);
-      EXPECT_TRUE(run_command(
-          {query, "-c", "xfwm4", "-p", "/general/prevent_focus_stealing", "-n", "-t", "bool", "-s", "true"}));
-      wm_ = std::make_unique<LineProcess>(
-          std::vector<std::string>{xfwm4, "--compositor=off", "--sm-client-disable"});
+  FocusGuardingWindowManager() {
+    gchar* mutter = g_find_program_in_path("mutter");
+    if (mutter != nullptr) {
+      wm_ = std::make_unique<LineProcess>(std::vector<std::string>{mutter, "--x11", "--replace", "--sm-disable"});
     }
-    g_free(xfwm4);
-    g_free(query);
+    g_free(mutter);
   }
   ~FocusGuardingWindowManager() {
     if (wm_) wm_->terminate();
   }
-  bool available() const { return available_; }
+  bool available() const { return wm_ != nullptr; }
 
  private:
-  bool available_ = false;
   std::unique_ptr<LineProcess> wm_;
 };
 
@@ -139,10 +122,10 @@ unsigned long xid_of(shell::Window& window) {
 
 TEST(WindowManagerFocus, EveryWayOfAskingForTheWindowGivesItTheFocus) {
   TempDir dir;
-  FocusGuardingWindowManager wm(dir.path() + "/config");
-  if (!wm.available()) GTEST_SKIP() << "xfwm4 is not installed";
+  FocusGuardingWindowManager wm;
+  if (!wm.available()) GTEST_SKIP() << "mutter is not installed";
   ScreenRoot root;
-  ASSERT_TRUE(wait_until([&] { return root.managed(); })) << "xfwm4 did not start";
+  ASSERT_TRUE(wait_until([&] { return root.managed(); })) << "mutter did not start";
 
   LineProcess holder({"/usr/bin/python3", fixture_path("focus_holder.py")});
   const std::optional<std::string> mapped = holder.next_line(30s);
@@ -166,6 +149,13 @@ TEST(WindowManagerFocus, EveryWayOfAskingForTheWindowGivesItTheFocus) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     const std::string our_bus_name = g_dbus_connection_get_unique_name(bus);
     g_object_unref(bus);
+
+    // The user worked in our window before: the window system now knows a
+    // time of ours that is older than any later click elsewhere, and a
+    // request that falls back on it is what the manager refuses.
+    xdotool({"mousemove", "--window", std::to_string(ours), "300", "300", "click", "1"});
+    ASSERT_TRUE(wait_until([&] { return root.active() == ours; }, 10s));
+    pump_for(300ms);
 
     int notifications = 0;
     const struct {
@@ -204,7 +194,7 @@ TEST(WindowManagerFocus, EveryWayOfAskingForTheWindowGivesItTheFocus) {
       trigger.act();
       EXPECT_TRUE(wait_until([&] { return root.active() == ours; }, 10s))
           << "active: " << root.active() << ", ours: " << ours;
-      EXPECT_TRUE(window->is_focused().value_or(false));
+      EXPECT_TRUE(wait_until([&] { return window->is_focused().value_or(false); }, 10s));
     }
     EXPECT_NE(window->url().value_or("").find("/dashboard/messages"), std::string::npos)
         << "the notification click ends on the inbox";
