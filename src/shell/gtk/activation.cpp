@@ -1,5 +1,6 @@
 #include "shell/gtk/activation.hpp"
 
+#include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif

@@ -6,11 +6,13 @@
 // an action (a key grab, a tray click, a second launch, a notification click)
 // opens an ActivationScope with what it knows; windows presented inside the
 // scope use it.
-#include <gtk/gtk.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+// Named, not included: the scope and the pure helpers need no toolkit.
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GVariant GVariant;
 
 namespace quorvane::shell {
 

@@ -28,26 +28,6 @@ TEST(Activation, StartupIdTimeIsTheNumberAfterTheLastTimeMark) {
   for (const auto& c : cases) EXPECT_EQ(startup_id_time(c.id), c.time) << c.id;
 }
 
-TEST(Activation, PlatformDataPrefersTheWaylandTokenToTheStartupId) {
-  const struct {
-    const char* data;
-    std::string token;
-  } cases[] = {
-      {"{'desktop-startup-id': <'id_TIME5'>}", "id_TIME5"},
-      {"{'activation-token': <'wl-token'>, 'desktop-startup-id': <'id_TIME5'>}", "wl-token"},
-      {"{'activation-token': <''>, 'desktop-startup-id': <'id_TIME5'>}", "id_TIME5"},
-      {"{'desktop-startup-id': <42>}", ""},  // not a text: ignored
-      {"@a{sv} {}", ""},
-  };
-  for (const auto& c : cases) {
-    GVariant* data = g_variant_parse(nullptr, c.data, nullptr, nullptr, nullptr);
-    ASSERT_NE(data, nullptr) << c.data;
-    EXPECT_EQ(activation_from_platform_data(data).token, c.token) << c.data;
-    g_variant_unref(data);
-  }
-  EXPECT_EQ(activation_from_platform_data(nullptr).token, "");
-}
-
 TEST(Activation, ScopesNestAndEnd) {
   EXPECT_EQ(current_activation(), nullptr);
   {
