@@ -35,7 +35,8 @@ namespace {
 bool run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                  bool wait = true) {
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-  for (const auto& [name, value] : env) g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
+  for (const auto& [name, value] : env)
+    g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
   std::vector<const gchar*> args;
   for (const auto& arg : argv) args.push_back(arg.c_str());
   args.push_back(nullptr);
@@ -77,8 +78,8 @@ class ScreenRoot {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     unsigned long value = 0;
-    if (XGetWindowProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, name, False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, name, False), 0, 1,
+                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
         data != nullptr) {
       if (count == 1 && format == 32) value = *reinterpret_cast<unsigned long*>(data);
       XFree(data);
@@ -100,7 +101,8 @@ class FocusGuardingWindowManager {
   FocusGuardingWindowManager() {
     gchar* mutter = g_find_program_in_path("mutter");
     if (mutter != nullptr) {
-      wm_ = std::make_unique<LineProcess>(std::vector<std::string>{mutter, "--x11", "--replace", "--sm-disable"});
+      wm_ = std::make_unique<LineProcess>(
+          std::vector<std::string>{mutter, "--x11", "--replace", "--sm-disable"});
     }
     g_free(mutter);
   }
@@ -162,27 +164,35 @@ TEST(WindowManagerFocus, EveryWayOfAskingForTheWindowGivesItTheFocus) {
       const char* what;
       std::function<void()> act;
     } triggers[] = {
-        {"the summon shortcut", [] { xdotool({"key", "super+shift+a"}); }},
+        {"the summon shortcut",
+         [] {
+           xdotool({"key", "super+shift+a"});
+         }},
         {"a click on the tray icon",
          [&] {
            EXPECT_TRUE(run_command({"gdbus", "call", "--session", "--dest", our_bus_name, "--object-path",
-                                    "/StatusNotifierItem", "--method", "org.kde.StatusNotifierItem.Activate", "0",
-                                    "0"}));
+                                    "/StatusNotifierItem", "--method", "org.kde.StatusNotifierItem.Activate",
+                                    "0", "0"}));
          }},
         {"a second launch", [] { EXPECT_TRUE(run_command({QUORVANE_EXECUTABLE})); }},
         {"a second launch from a launcher that passed its startup id",
          [&] {
-           GdkWindow* gdk_window = gtk_widget_get_window(
-               GTK_WIDGET(dynamic_cast<shell::WebWindow&>(*window).gtk_window()));
-           const std::string id = "launcher-1-test_TIME" + std::to_string(gdk_x11_get_server_time(gdk_window));
+           GdkWindow* gdk_window =
+               gtk_widget_get_window(GTK_WIDGET(dynamic_cast<shell::WebWindow&>(*window).gtk_window()));
+           const std::string id =
+               "launcher-1-test_TIME" + std::to_string(gdk_x11_get_server_time(gdk_window));
            EXPECT_TRUE(run_command({QUORVANE_EXECUTABLE}, {{"DESKTOP_STARTUP_ID", id}}));
          }},
-        {"a quorvane:// link", [] { EXPECT_TRUE(run_command({QUORVANE_EXECUTABLE, "quorvane://dashboard/contacts"})); }},
+        {"a quorvane:// link",
+         [] {
+           EXPECT_TRUE(run_command({QUORVANE_EXECUTABLE, "quorvane://dashboard/contacts"}));
+         }},
         {"a click on a reply notification",
          [&] {
            notify_new_replies(*app, {{"r" + std::to_string(++notifications), "Re: pricing", {}, "Ann"}}, {});
-           ASSERT_TRUE(wait_until([&] { return read_text(log).find("\"id\": " + std::to_string(notifications)) !=
-                                               std::string::npos; }));
+           ASSERT_TRUE(wait_until([&] {
+             return read_text(log).find("\"id\": " + std::to_string(notifications)) != std::string::npos;
+           }));
            daemon.send("click " + std::to_string(notifications));
          }},
     };

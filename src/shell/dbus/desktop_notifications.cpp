@@ -36,10 +36,12 @@ Result<void> send_desktop_notification(const std::string& app_name, const std::s
   if (on_shown) {
     // The id ties a later click to this notification.
     g_dbus_connection_call(
-        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-        "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::function<void(uint32_t)>> shown(static_cast<std::function<void(uint32_t)>*>(data));
+          std::unique_ptr<std::function<void(uint32_t)>> shown(
+              static_cast<std::function<void(uint32_t)>*>(data));
           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
           if (reply == nullptr) return;  // no daemon, or it refused: nothing to click
           guint32 id = 0;

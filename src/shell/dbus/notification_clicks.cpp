@@ -15,8 +15,8 @@ NotificationClicks::NotificationClicks() : bus_(session_bus_or_null()) {
   // Every signal of the interface: ActionInvoked, ActivationToken, NotificationClosed.
   subscription_ = g_dbus_connection_signal_subscribe(
       bus_, "org.freedesktop.Notifications", "org.freedesktop.Notifications", nullptr,
-      "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &NotificationClicks::on_signal, this,
-      nullptr);
+      "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &NotificationClicks::on_signal,
+      this, nullptr);
 }
 
 NotificationClicks::~NotificationClicks() {

@@ -2,12 +2,12 @@
 // Clicks on our desktop notifications: the daemon reports the default action
 // of a notification it showed (ActionInvoked "default"), sometimes preceded
 // by an activation token for the window the click should raise.
+#include <gio/gio.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
-
-#include <gio/gio.h>
 
 namespace quorvane::shell {
 

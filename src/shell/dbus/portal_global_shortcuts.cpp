@@ -29,8 +29,10 @@ std::string probe_failure(GError* error) {
   gchar* remote = g_dbus_error_get_remote_error(error);
   const std::string name = remote != nullptr ? remote : "";
   g_free(remote);
-  if (name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
-      name == "org.freedesktop.DBus.Error.Spawn.ChildExited" || name == "org.freedesktop.DBus.Error.Spawn.Failed")
+  if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+      name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+      name == "org.freedesktop.DBus.Error.Spawn.ChildExited" ||
+      name == "org.freedesktop.DBus.Error.Spawn.Failed")
     return "there is no desktop portal";
   return "the desktop portal offers no global shortcuts";
 }
@@ -38,7 +40,8 @@ std::string probe_failure(GError* error) {
 std::string read_string(GVariant* dict, const char* key) {
   std::string out;
   if (GVariant* value = g_variant_lookup_value(dict, key, nullptr)) {
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+        g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
       out = g_variant_get_string(value, nullptr);
     g_variant_unref(value);
   }
@@ -89,8 +92,8 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     for (auto& binding : bindings) {
       for (guint id : binding->subscriptions) g_dbus_connection_signal_unsubscribe(bus, id);
       if (!binding->session.empty()) {
-        g_dbus_connection_call(bus, PORTAL_NAME, binding->session.c_str(), SESSION_INTERFACE, "Close", nullptr,
-                               nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        g_dbus_connection_call(bus, PORTAL_NAME, binding->session.c_str(), SESSION_INTERFACE, "Close",
+                               nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
       }
     }
   }
@@ -136,8 +139,8 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     auto* awaited = new Awaited{weak_from_this(), &binding, step};
     awaited->subscription = g_dbus_connection_signal_subscribe(
         bus, PORTAL_NAME, REQUEST_INTERFACE, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-           gpointer data) {
+        [](GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar*,
+           GVariant* parameters, gpointer data) {
           auto* awaited = static_cast<Awaited*>(data);
           const Awaited copy = *awaited;
           g_dbus_connection_signal_unsubscribe(connection, copy.subscription);  // frees awaited
@@ -180,7 +183,8 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     if ((shortcut.modifiers & ~KNOWN_MODIFIERS) != 0) return Error{"unknown modifier in " + text};
     if (portal_trigger(shortcut).empty()) return Error{"unknown key code \"" + shortcut.code + "\""};
     for (const auto& binding : bindings) {
-      if (binding->shortcut == shortcut) return Error{"the key combination " + text + " is registered already"};
+      if (binding->shortcut == shortcut)
+        return Error{"the key combination " + text + " is registered already"};
     }
     if (Result<void> connected = connect(); !connected) return connected;
 
@@ -190,7 +194,8 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(next_token().c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                          g_variant_new_string(next_token().c_str()));
     call(binding, "CreateSession", g_variant_new("(a{sv})", &options));
     return {};
   }
@@ -205,17 +210,17 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     // The session is the signals' first argument, an object path: an arg0
     // match rule only matches strings, so the handler picks ours.
     for (const char* signal : {"Activated", "Deactivated"}) {
-      binding.subscriptions.push_back(g_dbus_connection_signal_subscribe(bus, PORTAL_NAME, SHORTCUTS_INTERFACE,
-                                                                         signal, PORTAL_PATH, nullptr,
-                                                                         G_DBUS_SIGNAL_FLAGS_NONE,
-                                                                         &Impl::on_activation, this, nullptr));
+      binding.subscriptions.push_back(g_dbus_connection_signal_subscribe(
+          bus, PORTAL_NAME, SHORTCUTS_INTERFACE, signal, PORTAL_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+          &Impl::on_activation, this, nullptr));
     }
 
     const std::string token = next_token();
     await(binding, request_path(token), &Impl::bound);
     GVariantBuilder info;
     g_variant_builder_init(&info, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&info, "{sv}", "description", g_variant_new_string(valid_utf8(description).c_str()));
+    g_variant_builder_add(&info, "{sv}", "description",
+                          g_variant_new_string(valid_utf8(description).c_str()));
     g_variant_builder_add(&info, "{sv}", "preferred_trigger",
                           g_variant_new_string(portal_trigger(binding.shortcut).c_str()));
     GVariantBuilder shortcuts;
@@ -276,6 +281,8 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(PortalShortcutHandler handler, std:
 
 PortalGlobalShortcuts::~PortalGlobalShortcuts() = default;
 
-Result<void> PortalGlobalShortcuts::register_shortcut(const Shortcut& shortcut) { return impl_->add(shortcut); }
+Result<void> PortalGlobalShortcuts::register_shortcut(const Shortcut& shortcut) {
+  return impl_->add(shortcut);
+}
 
 }  // namespace quorvane::shell

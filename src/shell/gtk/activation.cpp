@@ -25,8 +25,8 @@ uint32_t x_server_time(GtkWindow* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   if (gdk_window == nullptr) return 0;
   // The round trip waits for the PropertyNotify; without the mask it never comes.
-  gdk_window_set_events(gdk_window,
-                        static_cast<GdkEventMask>(gdk_window_get_events(gdk_window) | GDK_PROPERTY_CHANGE_MASK));
+  gdk_window_set_events(
+      gdk_window, static_cast<GdkEventMask>(gdk_window_get_events(gdk_window) | GDK_PROPERTY_CHANGE_MASK));
   return gdk_x11_get_server_time(gdk_window);
 }
 #endif

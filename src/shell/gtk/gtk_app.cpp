@@ -487,15 +487,15 @@ Result<void> GtkShellApp::notify_clickable(const std::string& title, const std::
   return run_on_main([&]() -> Result<void> {
     if (!notification_clicks_) notification_clicks_ = std::make_shared<NotificationClicks>();
     std::weak_ptr<NotificationClicks> clicks = notification_clicks_;
-    return send_desktop_notification(
-        config_.product_name, config_.bundle_identifier, title, body, [clicks, on_click](uint32_t id) {
-          if (auto live = clicks.lock()) {
-            live->expect(id, [on_click](const std::string& token) {
-              ActivationScope activation({0, token});
-              if (on_click) on_click();
-            });
-          }
-        });
+    return send_desktop_notification(config_.product_name, config_.bundle_identifier, title, body,
+                                     [clicks, on_click](uint32_t id) {
+                                       if (auto live = clicks.lock()) {
+                                         live->expect(id, [on_click](const std::string& token) {
+                                           ActivationScope activation({0, token});
+                                           if (on_click) on_click();
+                                         });
+                                       }
+                                     });
   });
 }
 

@@ -56,7 +56,8 @@ TEST(ShortcutKeys, PortalTriggerIsWrittenInTheShortcutsSpecificationsSyntax) {
     std::string trigger;
   } cases[] = {
       {{Shortcut::Shift | Shortcut::Super, "KeyA"}, "LOGO+SHIFT+a"},
-      {{Shortcut::Shift | Shortcut::Super | Shortcut::Alt | Shortcut::Control, "Digit0"}, "CTRL+ALT+LOGO+SHIFT+0"},
+      {{Shortcut::Shift | Shortcut::Super | Shortcut::Alt | Shortcut::Control, "Digit0"},
+       "CTRL+ALT+LOGO+SHIFT+0"},
       {{0, "KeyZ"}, "z"},
       // Keys the portal could not be told about.
       {{Shortcut::Control, "F13"}, ""},
