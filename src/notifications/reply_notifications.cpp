@@ -1,6 +1,8 @@
 #include "notifications/reply_notifications.hpp"
 
 #include "lib/text.hpp"
+#include "window/navigation.hpp"
+#include "window/routes.hpp"
 
 namespace quorvane {
 
@@ -62,11 +64,19 @@ std::vector<NotificationText> reply_notifications(const std::vector<ReplyRow>& r
   return out;
 }
 
+void show_inbox(const shell::AppHandle& app) {
+  if (auto path = route_for(INBOX_ITEM)) navigate_main_window(app, *path);
+}
+
 void notify_new_replies(shell::App& app, const std::vector<ReplyRow>& rows,
                         const std::set<std::string>& announced_ids) {
+  // The click comes later, maybe after the application has begun to end.
+  std::weak_ptr<shell::App> weak = app.weak_from_this();
   for (const auto& text : reply_notifications(rows, announced_ids, app.config().product_name)) {
     // Not allowed or no daemon: nothing to do about it, and the next one may still work.
-    (void)app.notify(text.title, text.body);
+    (void)app.notify_clickable(text.title, text.body, [weak] {
+      if (auto strong = weak.lock()) show_inbox(strong);
+    });
   }
 }
 

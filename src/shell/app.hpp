@@ -182,6 +182,13 @@ class App : public std::enable_shared_from_this<App> {
   // Services.
   virtual Result<void> open_url(const std::string& url) = 0;                           // opener
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;  // notifications
+  // A notification the user may click: on_click then runs on the event loop,
+  // and a window it brings forward takes the focus. (Stand-ins without
+  // clicks show a plain one.)
+  virtual Result<void> notify_clickable(const std::string& title, const std::string& body,
+                                        std::function<void()> /*on_click*/) {
+    return notify(title, body);
+  }
   // Global shortcuts: the service's handler hears every press and release.
   virtual Result<void> register_global_shortcut(const Shortcut& /*shortcut*/) {
     return Error{"the global-shortcut service is not available"};

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
 #include "lib/text.hpp"
 #include "shell/dbus/session_bus.hpp"
 
@@ -42,12 +44,18 @@ bool body_is_markup(GDBusConnection* bus) {
 }  // namespace
 
 Result<void> send_desktop_notification(const std::string& app_name, const std::string& desktop_entry,
-                                       const std::string& title, const std::string& body) {
+                                       const std::string& title, const std::string& body,
+                                       std::function<void(uint32_t id)> on_shown) {
   GDBusConnection* bus = session_bus_or_null();
   if (bus == nullptr) return {};
 
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  if (on_shown) {
+    // The "default" action is a click on the notification itself.
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", "Open");
+  }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   if (!desktop_entry.empty()) {
@@ -62,9 +70,28 @@ Result<void> send_desktop_notification(const std::string& app_name, const std::s
                                        valid_utf8(title).c_str(), shown_body.c_str(), &actions, &hints, -1);
   // No callback: the call is sent without expecting a reply, so nothing
   // waits on a daemon that is absent or slow, and no main loop is needed.
-  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify", parameters, nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  if (on_shown) {
+    // The id ties a later click to this notification.
+    g_dbus_connection_call(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(uint32_t)>> shown(
+              static_cast<std::function<void(uint32_t)>*>(data));
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+          if (reply == nullptr) return;  // no daemon, or it refused: nothing to click
+          guint32 id = 0;
+          g_variant_get(reply, "(u)", &id);
+          g_variant_unref(reply);
+          (*shown)(id);
+        },
+        new std::function<void(uint32_t)>(std::move(on_shown)));
+  } else {
+    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify", parameters, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  }
   // Written out now: an announcement made just before the program ends
   // (an installed update) must not stay queued.
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);

@@ -9,7 +9,9 @@
 #include "lib/log.hpp"
 #include "shell/dbus/desktop_notifications.hpp"
 #include "shell/dbus/launcher_badge.hpp"
+#include "shell/dbus/notification_clicks.hpp"
 #include "shell/dbus/sni_tray.hpp"
+#include "shell/gtk/activation.hpp"
 #include "shell/gtk/app_dirs.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/builder_parts.hpp"
@@ -148,10 +150,11 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
     } else if (std::holds_alternative<NotificationService>(service)) {
       notifications_enabled_ = true;
     } else if (const auto* shortcuts = std::get_if<GlobalShortcutService>(&service)) {
-      global_shortcuts_ = std::make_unique<GlobalShortcuts>(
+      global_shortcuts_ = std::make_unique<SessionShortcuts>(
           [this, handler = shortcuts->handler](const Shortcut& shortcut, ShortcutState state) {
             if (handler) handler(shared_from_this(), shortcut, state);
-          });
+          },
+          config_.product_name);
     }
   }
 
@@ -316,6 +319,9 @@ int GtkShellApp::on_command_line(GApplicationCommandLine* command_line) {
   if (g_application_command_line_get_is_remote(command_line)) {
     // A later launch handing over.
     const gchar* cwd = g_application_command_line_get_cwd(command_line);
+    GVariant* platform_data = g_application_command_line_get_platform_data(command_line);
+    ActivationScope activation(activation_from_platform_data(platform_data));
+    if (platform_data != nullptr) g_variant_unref(platform_data);
     if (on_second_instance_) on_second_instance_(shared_from_this(), args, cwd != nullptr ? cwd : "");
     return 0;
   }
@@ -342,6 +348,8 @@ void GtkShellApp::on_opened(const std::vector<std::string>& addresses) {
     on_activate();
     return;
   }
+  // Sent by the desktop as the user opened a link; GTK already took its token.
+  ActivationScope activation({});
   if (deep_links_enabled_ && deep_link_listener_) deep_link_listener_(addresses);
 }
 
@@ -375,7 +383,8 @@ int GtkShellApp::run() {
     if (window->gtk_window() != nullptr) gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
   }
   trays.clear();
-  global_shortcuts_.reset();  // gives the key grabs back to the X server
+  global_shortcuts_.reset();  // gives the key grabs back, ends the portal sessions
+  notification_clicks_.reset();
   return exit_code_ != 0 ? exit_code_ : status;
 }
 
@@ -453,11 +462,26 @@ GtkWidget* GtkShellApp::menu_bar_widget_for_new_window(GtkWindow* window, WebKit
 
 Result<void> GtkShellApp::build_tray(const TraySpec& params) {
   return run_on_main([this, params]() -> Result<void> {
+    // A click on the tray comes over D-Bus without an event time: it counts
+    // as a user action at the moment it arrives.
+    TraySpec spec = params;
+    if (params.on_icon_event) {
+      spec.on_icon_event = [handler = params.on_icon_event](const TrayIconEvent& event) {
+        ActivationScope activation({});
+        handler(event);
+      };
+    }
+    if (params.on_menu_event) {
+      spec.on_menu_event = [handler = params.on_menu_event](const std::string& id) {
+        ActivationScope activation({});
+        handler(id);
+      };
+    }
     SniTrayOptions options;
     options.product_name = config_.product_name;
     options.icon_pngs = {config_.icon_png_32, config_.icon_png_128};
     options.icon_name = config_.bundle_identifier;
-    Result<std::shared_ptr<StatusNotifierTray>> tray = StatusNotifierTray::create(params, options);
+    Result<std::shared_ptr<StatusNotifierTray>> tray = StatusNotifierTray::create(spec, options);
     if (!tray) return tray.error();
     std::lock_guard lock(mutex_);
     trays_[params.id] = tray.value();
@@ -483,6 +507,25 @@ Result<void> GtkShellApp::open_url(const std::string& url) {
 Result<void> GtkShellApp::notify(const std::string& title, const std::string& body) {
   if (!notifications_enabled_) return Error{"the notification service is not available"};
   return send_desktop_notification(config_.product_name, config_.bundle_identifier, title, body);
+}
+
+Result<void> GtkShellApp::notify_clickable(const std::string& title, const std::string& body,
+                                           std::function<void()> on_click) {
+  if (!notifications_enabled_) return Error{"the notification service is not available"};
+  // On the event loop: the daemon's answer and its click signals arrive there.
+  return run_on_main([&]() -> Result<void> {
+    if (!notification_clicks_) notification_clicks_ = std::make_shared<NotificationClicks>();
+    std::weak_ptr<NotificationClicks> clicks = notification_clicks_;
+    return send_desktop_notification(config_.product_name, config_.bundle_identifier, title, body,
+                                     [clicks, on_click](uint32_t id) {
+                                       if (auto live = clicks.lock()) {
+                                         live->expect(id, [on_click](const std::string& token) {
+                                           ActivationScope activation({0, token});
+                                           if (on_click) on_click();
+                                         });
+                                       }
+                                     });
+  });
 }
 
 Result<void> GtkShellApp::register_global_shortcut(const Shortcut& shortcut) {

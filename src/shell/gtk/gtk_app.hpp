@@ -15,13 +15,14 @@
 
 #include "shell/builder.hpp"
 #include "shell/dbus/desktop_color_scheme.hpp"
-#include "shell/x11/global_shortcuts.hpp"
+#include "shell/gtk/session_shortcuts.hpp"
 
 namespace quorvane::shell {
 
 class WebWindow;
 class WindowStateStore;
 class StatusNotifierTray;
+class NotificationClicks;
 
 class GtkShellApp final : public App {
  public:
@@ -37,6 +38,8 @@ class GtkShellApp final : public App {
   std::shared_ptr<TrayIcon> tray(const std::string& id) override;
   Result<void> open_url(const std::string& url) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
+  Result<void> notify_clickable(const std::string& title, const std::string& body,
+                                std::function<void()> on_click) override;
   Result<void> register_global_shortcut(const Shortcut& shortcut) override;
   void listen_deep_links(std::function<void(const std::vector<std::string>&)> listener) override;
   Result<std::vector<std::string>> startup_addresses() override;
@@ -89,7 +92,8 @@ class GtkShellApp final : public App {
   bool opener_enabled_ = false;
   LateOpenFailure late_open_failure_;
   bool notifications_enabled_ = false;
-  std::unique_ptr<GlobalShortcuts> global_shortcuts_;
+  std::shared_ptr<NotificationClicks> notification_clicks_;  // made on the event loop at the first use
+  std::unique_ptr<SessionShortcuts> global_shortcuts_;
   std::unique_ptr<DesktopColorScheme> color_scheme_;
 };
 

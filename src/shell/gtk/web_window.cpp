@@ -6,6 +6,7 @@
 #include <array>
 
 #include "shell/gtk/app_dirs.hpp"
+#include "shell/gtk/activation.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/document_filter.hpp"
 #include "shell/gtk/editing_keys.hpp"
@@ -130,7 +131,7 @@ Result<void> WebWindow::create() {
   const std::string start_address = app_url(spec_.start_path);
   if (!load_app_page(start_address)) webkit_web_view_load_uri(view_, start_address.c_str());
   gtk_widget_show_all(window_);
-  gtk_window_present(GTK_WINDOW(window_));
+  present_window(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   if (store != nullptr) store->track(GTK_WINDOW(window_), spec_.label);
   return {};
@@ -473,7 +474,7 @@ Result<void> WebWindow::unminimize() {
 Result<void> WebWindow::set_focus() {
   return run_on_main([this]() -> Result<void> {
     if (window_ == nullptr) return Error{"window is gone"};
-    gtk_window_present(GTK_WINDOW(window_));
+    present_window(GTK_WINDOW(window_));
     return {};
   });
 }

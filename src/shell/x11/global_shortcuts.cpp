@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "shell/gtk/activation.hpp"
 #include "shell/gtk/main_thread.hpp"
 
 namespace quorvane::shell {
@@ -185,6 +186,8 @@ struct GlobalShortcuts::Impl {
       }
       // The handler may register more shortcuts: hand it a copy.
       const Shortcut shortcut = grab.shortcut;
+      // A window the handler brings forward does so as this key press.
+      ActivationScope activation({static_cast<uint32_t>(event->xkey.time), ""});
       if (self->handler) self->handler(shortcut, what);
       return GDK_FILTER_REMOVE;
     }

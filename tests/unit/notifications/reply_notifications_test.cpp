@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "unit/fake_shell.hpp"
 #include "unit/recording_app.hpp"
 
 namespace quorvane {
@@ -124,6 +128,41 @@ TEST(NotifyNewRepliesTest, ShowsEachThroughTheAppDespiteFailures) {
   app.shown.clear();
   notify_new_replies(app, rows_named(6), {});
   EXPECT_EQ(app.shown, (std::vector<Shown>{{"6 new replies", "Open Quorvane to read them."}}));
+}
+
+// Keeps what each notification would do when clicked.
+class ClickableApp : public fakes::FakeShellApp {
+ public:
+  using FakeShellApp::FakeShellApp;
+  std::vector<std::function<void()>> clicks;
+  Result<void> notify_clickable(const std::string& title, const std::string& body,
+                                std::function<void()> on_click) override {
+    clicks.push_back(std::move(on_click));
+    return notify(title, body);
+  }
+};
+
+TEST(NotifyNewRepliesTest, AClickBringsTheWindowForwardOnTheInbox) {
+  auto app = std::make_shared<ClickableApp>(fakes::fake_config());
+  auto window = std::make_shared<fakes::FakeWindow>("main");
+  app->set_main_window(window);
+  notify_new_replies(*app, rows_named(5), {});  // the summary is clickable too
+  notify_new_replies(*app, {row("a", "A")}, {});
+  ASSERT_EQ(app->clicks.size(), 2u);
+
+  for (const auto& click : app->clicks) {
+    window->clear_calls();
+    click();
+    const std::vector<std::string> calls = window->calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "set_focus"), calls.end());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_NE(calls.back().find("/dashboard/messages"), std::string::npos) << calls.back();
+  }
+
+  // A click after the application is gone does nothing.
+  auto late = app->clicks.front();
+  app.reset();
+  late();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/dbus/portal_global_shortcuts.hpp"
 #include "shell/shortcut.hpp"
 
 namespace quorvane::shell {
@@ -47,6 +48,22 @@ TEST(ShortcutKeys, TextNamesModifiersInAFixedOrderAndTheKeyByItsLetter) {
       {{Shortcut::Control, "F13"}, "Ctrl+F13"},
   };
   for (const auto& c : cases) EXPECT_EQ(shortcut_text(c.shortcut), c.text);
+}
+
+TEST(ShortcutKeys, PortalTriggerIsWrittenInTheShortcutsSpecificationsSyntax) {
+  const struct {
+    Shortcut shortcut;
+    std::string trigger;
+  } cases[] = {
+      {{Shortcut::Shift | Shortcut::Super, "KeyA"}, "LOGO+SHIFT+a"},
+      {{Shortcut::Shift | Shortcut::Super | Shortcut::Alt | Shortcut::Control, "Digit0"},
+       "CTRL+ALT+LOGO+SHIFT+0"},
+      {{0, "KeyZ"}, "z"},
+      // Keys the portal could not be told about.
+      {{Shortcut::Control, "F13"}, ""},
+      {{Shortcut::Control, "keya"}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(portal_trigger(c.shortcut), c.trigger) << shortcut_text(c.shortcut);
 }
 
 }  // namespace

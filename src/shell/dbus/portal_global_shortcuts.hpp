@@ -1,0 +1,44 @@
+#pragma once
+// System-wide shortcuts through the desktop portal
+// (org.freedesktop.portal.GlobalShortcuts), for sessions where a program may
+// not grab keys itself (Wayland). The desktop binds the shortcut, possibly
+// after asking the user, and reports its activations.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "lib/result.hpp"
+#include "shell/shortcut.hpp"
+
+namespace quorvane::shell {
+
+// Hears a shortcut's presses (Activated) and releases (Deactivated), with the
+// activation token the portal passed along ("" when none).
+using PortalShortcutHandler =
+    std::function<void(const Shortcut&, ShortcutState, const std::string& activation_token)>;
+
+// The trigger the portal is offered for shortcut, written as the shortcuts
+// specification asks ("LOGO+SHIFT+a"); "" when the key is not one we support.
+std::string portal_trigger(const Shortcut& shortcut);
+
+// Event-loop thread only: the handler runs there.
+class PortalGlobalShortcuts {
+ public:
+  // description: what the desktop shows the user for every shortcut.
+  PortalGlobalShortcuts(PortalShortcutHandler handler, std::string description);
+  ~PortalGlobalShortcuts();
+  PortalGlobalShortcuts(const PortalGlobalShortcuts&) = delete;
+  PortalGlobalShortcuts& operator=(const PortalGlobalShortcuts&) = delete;
+
+  // Fails at once when the key is unknown, the shortcut is registered here
+  // already, or there is no portal offering global shortcuts. The binding
+  // itself finishes later; a refusal then is logged.
+  Result<void> register_shortcut(const Shortcut& shortcut);
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace quorvane::shell
