@@ -107,6 +107,8 @@ void poll_replies(const shell::AppHandle& app, std::stop_token stop) {
   auto client = shell::make_http_client({
       .user_agent = USER_AGENT,
       .timeout = config.poll_request_timeout,
+      // 25 rows of a few short texts; far more is a broken or hostile answer.
+      .max_body_bytes = REPLY_BODY_LIMIT,
       .trusted_tls_hosts = config.trusted_tls_hosts,
       .trusted_tls_certificate_pem = config.trusted_tls_certificate_pem,
   });

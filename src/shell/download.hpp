@@ -26,6 +26,9 @@ struct DownloadRequest {
   std::string what;    // names the transfer in error texts ("could not reach the update server")
   std::string user_agent;
   std::chrono::milliseconds timeout{30'000};  // for each network wait
+  // For the whole transfer, redirects included; zero for none. A server
+  // that trickles a body without end would otherwise hold it for ever.
+  std::chrono::milliseconds deadline{0};
   // Every address, the first and each redirect's, must pass before it is
   // contacted; its error is returned as it is.
   std::function<Result<void>(const std::string& url)> check_address;
@@ -39,7 +42,7 @@ struct Download {
 };
 
 // Any final status is a Download; only a failure to get one (address,
-// connection, TLS, time limit, a body over the limit or cut short) is an error.
+// connection, TLS, time limits, a body over the limit or cut short) is an error.
 Result<Download> download(const DownloadRequest& request);
 
 }  // namespace quorvane::shell

@@ -3,6 +3,7 @@
 // library, so callers stay toolkit-free and tests can stand in a fake; the
 // network room (net/) implements it, and download.hpp, with libsoup.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ struct HttpClientOptions {
   std::string user_agent;
   // Bound on one whole request (connect, send, answer, body); zero for none.
   std::chrono::milliseconds timeout{0};
+  // A longer body is not read on: the answer then carries what arrived
+  // and a body_error, and the connection is dropped. A server that sends
+  // without end cannot fill the memory before the time limit.
+  size_t max_body_bytes = size_t{8} << 20;
   // Test-only: hosts whose certificate is accepted when it is exactly this
   // one (PEM). Every other host uses the system's trust.
   std::vector<std::string> trusted_tls_hosts;

@@ -27,6 +27,7 @@ Result<shell::Download> fetch(const UpdaterSettings& settings, const std::string
   request.what = what;
   request.user_agent = "Quorvane/" + settings.current_version;
   request.timeout = settings.timeout;
+  request.deadline = settings.deadline;
   request.check_address = check_update_address;
   request.on_chunk = on_chunk;
   return shell::download(request);

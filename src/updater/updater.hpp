@@ -30,6 +30,9 @@ struct UpdaterSettings {
   std::string current_version;                // semantic version of the running program
   std::string executable;                     // the installed program; empty: the running executable
   std::chrono::milliseconds timeout{30'000};  // for each network wait
+  // For each whole download: a server that sends without end, slowly
+  // enough to pass the wait above, must not hold the check for ever.
+  std::chrono::milliseconds deadline{15 * 60'000};
 };
 
 using shell::DownloadChunkCallback;

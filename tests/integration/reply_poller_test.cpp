@@ -325,6 +325,10 @@ TEST_F(ReplyPollerWorker, BackendFaultsAreLoggedAndTheNextCycleRecovers) {
       {"cut", "[quorvane] reply poll failed: "},
       // A backend that never answers must not hold up the later cycles.
       {"hang", "[quorvane] reply poll failed: request timed out after 700 ms"},
+      // Nor may one that answers without end fill the memory meanwhile.
+      {"huge",
+       "[quorvane] reply poll failed: error reading response body: response body is larger than 1048576 "
+       "bytes\n"},
   };
   ASSERT_TRUE(backend->add_replies({BackendStandin::reply("r1", "u1", "2024-05-02T00:00:00Z")}));
   start_poller(700ms);

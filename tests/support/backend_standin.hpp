@@ -41,7 +41,8 @@ class BackendStandin {
   bool add_replies(const std::vector<nlohmann::json>& replies);
   bool clear_replies();
   bool set_tokens(const std::vector<std::string>& tokens, const std::vector<std::string>& expired = {});
-  // "none", "hang", "cut", "500" or "bad_json"; count: for this many
+  // "none", "hang", "cut", "500", "bad_json" or "huge" (a body without
+  // end); count: for this many
   // requests, otherwise until changed.
   bool set_fault(const std::string& fault, std::optional<int> count = std::nullopt);
   bool release_held();

@@ -182,6 +182,11 @@ GtkShellApp::~GtkShellApp() {
 
 namespace {
 constexpr guint ENGINE_MEMORY_CHECK_SECONDS = 120;
+// The web and network processes each stay near 100 MB through a long
+// session (bench/run --soak); past a third of this the engine sheds caches,
+// past half it frees all it can. No kill threshold: a killed page loses
+// what the user was typing.
+constexpr guint ENGINE_MEMORY_LIMIT_MB = 512;
 }  // namespace
 
 void GtkShellApp::create_web_context() {
@@ -197,6 +202,7 @@ void GtkShellApp::create_web_context() {
   // real memory shortage at once.
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(memory, ENGINE_MEMORY_CHECK_SECONDS);
+  webkit_memory_pressure_settings_set_memory_limit(memory, ENGINE_MEMORY_LIMIT_MB);
   webkit_website_data_manager_set_memory_pressure_settings(memory);
   // A cross-site navigation gets a fresh web process: a page of another
   // site never shares one with the web app's pages.

@@ -87,7 +87,10 @@ Result<void> WebWindow::create() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+  // No back/forward swipe (the engine's default): for it the engine keeps a
+  // full-window picture of every page left, in this process, some 5 MB each;
+  // the soak (bench/run --soak) saw 300 MB more after four minutes.
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // No GPU (virtual machines, remote sessions, broken drivers): accelerated
   // compositing then renders through software GL, slowly or into a blank
   // window. Browsers fall back to plain software rendering; so do we.

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -43,7 +44,14 @@ Result<Download> download(const DownloadRequest& request) {
   GObjectPtr<SoupMessage> message;
   GObjectPtr<GInputStream> stream;
   GError* error = nullptr;
+  const auto started = std::chrono::steady_clock::now();
+  auto past_deadline = [&] {
+    return request.deadline.count() > 0 && std::chrono::steady_clock::now() - started > request.deadline;
+  };
+  const std::string deadline_text =
+      what + ": not finished within " + std::to_string(request.deadline.count() / 1000) + " s";
   for (int hop = 0;; ++hop) {
+    if (past_deadline()) return make_error(deadline_text);
     if (request.check_address) {
       if (auto allowed = request.check_address(address); !allowed) return allowed.error();
     }
@@ -97,6 +105,10 @@ Result<Download> download(const DownloadRequest& request) {
     gssize count = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, &error);
     if (count < 0) return make_error(what + ": " + take_error(error));
     if (count == 0) break;
+    if (past_deadline()) {
+      g_input_stream_close(stream.get(), nullptr, nullptr);
+      return make_error(deadline_text);
+    }
     if (response.body.size() + static_cast<size_t>(count) > limit) {
       g_input_stream_close(stream.get(), nullptr, nullptr);
       return make_error(what + ": the answer is larger than " + std::to_string(limit) + " bytes");
@@ -105,6 +117,12 @@ Result<Download> download(const DownloadRequest& request) {
     if (request.on_chunk) request.on_chunk(static_cast<size_t>(count), content_length);
   }
   g_input_stream_close(stream.get(), nullptr, nullptr);
+  // The library ends a body without complaint when the server hangs up
+  // early; an answer shorter than it said it is was cut short.
+  if (content_length && response.body.size() != *content_length) {
+    return make_error(what + ": the answer was cut short (" + std::to_string(response.body.size()) + " of " +
+                      std::to_string(*content_length) + " bytes)");
+  }
   return response;
 }
 

@@ -123,18 +123,52 @@ bool valid_header_name(std::string_view name) {
 // One request in flight on the client's own context.
 struct Exchange {
   GCancellable* cancellable = nullptr;
-  GOutputStream* sink = nullptr;
+  GInputStream* body = nullptr;  // owned once sent
+  std::string data;
+  size_t limit = 0;
   ErrorPtr send_error;
   ErrorPtr read_error;
   bool sent = false;
   bool done = false;
   bool timed_out = false;
+  bool too_large = false;
 };
 
-void on_spliced(GObject* source, GAsyncResult* result, gpointer data) {
+constexpr gsize READ_CHUNK = 64 * 1024;
+
+void read_next(Exchange* ex);
+
+void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* ex = static_cast<Exchange*>(data);
-  g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &ex->read_error.ptr);
-  ex->done = true;
+  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &ex->read_error.ptr);
+  if (!bytes) {
+    ex->done = true;
+    return;
+  }
+  gsize size = 0;
+  const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  if (size == 0) {
+    g_bytes_unref(bytes);
+    ex->done = true;
+    return;
+  }
+  if (ex->data.size() + size > ex->limit) {
+    // Stop here; cancelling makes the session drop the connection instead
+    // of reading the rest of the body to reuse it.
+    ex->data.append(chunk, ex->limit - ex->data.size());
+    g_bytes_unref(bytes);
+    ex->too_large = true;
+    g_cancellable_cancel(ex->cancellable);
+    ex->done = true;
+    return;
+  }
+  ex->data.append(chunk, size);
+  g_bytes_unref(bytes);
+  read_next(ex);
+}
+
+void read_next(Exchange* ex) {
+  g_input_stream_read_bytes_async(ex->body, READ_CHUNK, G_PRIORITY_DEFAULT, ex->cancellable, on_read, ex);
 }
 
 void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -145,11 +179,8 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   ex->sent = true;
-  g_output_stream_splice_async(ex->sink, body,
-                               static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                                                     G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-                               G_PRIORITY_DEFAULT, ex->cancellable, on_spliced, ex);
-  g_object_unref(body);
+  ex->body = body;
+  read_next(ex);
 }
 
 gboolean on_deadline(gpointer data) {
@@ -178,8 +209,12 @@ gboolean on_accept_certificate(SoupMessage* msg, GTlsCertificate* peer, GTlsCert
 class SoupHttpClient final : public HttpClient {
  public:
   SoupHttpClient(GMainContext* context, SoupSession* session, std::chrono::milliseconds timeout,
-                 TrustedCertificate trusted)
-      : context_(context), session_(session), timeout_(timeout), trusted_(std::move(trusted)) {}
+                 size_t max_body_bytes, TrustedCertificate trusted)
+      : context_(context),
+        session_(session),
+        timeout_(timeout),
+        max_body_bytes_(max_body_bytes),
+        trusted_(std::move(trusted)) {}
 
   ~SoupHttpClient() override {
     g_main_context_push_thread_default(context_);
@@ -224,10 +259,9 @@ class SoupHttpClient final : public HttpClient {
 
     g_main_context_push_thread_default(context_);
     GObjectPtr<GCancellable> cancellable(g_cancellable_new());
-    GObjectPtr<GOutputStream> sink(g_memory_output_stream_new_resizable());
     Exchange ex;
     ex.cancellable = cancellable.get();
-    ex.sink = sink.get();
+    ex.limit = max_body_bytes_;
 
     GSource* deadline = nullptr;
     if (timeout_.count() > 0) {
@@ -240,6 +274,10 @@ class SoupHttpClient final : public HttpClient {
     if (deadline) {
       g_source_destroy(deadline);
       g_source_unref(deadline);
+    }
+    if (ex.body) {
+      g_input_stream_close(ex.body, ex.cancellable, nullptr);
+      g_object_unref(ex.body);
     }
     // Let the session finish its bookkeeping, so the connection is back in
     // the pool before the next request.
@@ -273,11 +311,12 @@ class SoupHttpClient final : public HttpClient {
     }
     if (params) g_hash_table_destroy(params);
 
-    auto* memory = G_MEMORY_OUTPUT_STREAM(sink.get());
-    if (const auto* data = static_cast<const char*>(g_memory_output_stream_get_data(memory))) {
-      response.body_raw.assign(data, g_memory_output_stream_get_data_size(memory));
+    response.body_raw = std::move(ex.data);
+    if (ex.too_large) {
+      response.body_error = "response body is larger than " + std::to_string(max_body_bytes_) + " bytes";
+    } else if (ex.read_error.ptr) {
+      response.body_error = ex.timed_out ? timeout_text : ex.read_error.text();
     }
-    if (ex.read_error.ptr) response.body_error = ex.timed_out ? timeout_text : ex.read_error.text();
     response.body_utf8 = decode_text(response.body_raw, charset);
     return response;
   }
@@ -286,6 +325,7 @@ class SoupHttpClient final : public HttpClient {
   GMainContext* context_;
   SoupSession* session_;
   std::chrono::milliseconds timeout_;
+  size_t max_body_bytes_;
   TrustedCertificate trusted_;
 };
 
@@ -342,8 +382,8 @@ Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientOptions& op
     if (trusted.certificate) g_object_unref(trusted.certificate);
     return make_error("could not create an HTTP session");
   }
-  return std::unique_ptr<HttpClient>(
-      std::make_unique<SoupHttpClient>(context, session, options.timeout, std::move(trusted)));
+  return std::unique_ptr<HttpClient>(std::make_unique<SoupHttpClient>(
+      context, session, options.timeout, options.max_body_bytes, std::move(trusted)));
 }
 
 }  // namespace quorvane::shell
