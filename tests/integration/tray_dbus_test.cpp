@@ -621,9 +621,11 @@ TEST(DesktopNotifications, OutsideTextsShowAsWrittenWhereTheBodyIsMarkup) {
                          "Q&amp;A &lt;draft&gt; &lt;a href=\"https://evil.test/\"&gt;open&lt;/a&gt;'"),
             std::string::npos)
       << printed;
+  // dunst lists an anchor as "[its text] address"; an address it merely
+  // finds in the text is listed bare.
   const size_t urls = printed.find("urls:");
   ASSERT_NE(urls, std::string::npos) << printed;
-  EXPECT_EQ(printed.find("evil.test", urls), std::string::npos) << "a link was made: " << printed;
+  EXPECT_EQ(printed.find("[open]", urls), std::string::npos) << "a link was made: " << printed;
   daemon.terminate();
   g_object_unref(bus);
 }

@@ -20,9 +20,10 @@ std::string literal(const std::string& text) {
   return out;
 }
 
-nlohmann::json rule(const std::string& url_filter, const char* action, bool documents_only) {
-  nlohmann::json trigger = {{"url-filter", url_filter}};
-  if (documents_only) trigger["resource-type"] = {"document"};
+// Documents only: top-level pages and frames, never their subresources.
+nlohmann::json rule(const std::string& url_filter, const char* action) {
+  const nlohmann::json trigger = {{"url-filter", url_filter},
+                                  {"resource-type", nlohmann::json::array({"document"})}};
   return {{"trigger", trigger}, {"action", {{"type", action}}}};
 }
 
@@ -40,11 +41,10 @@ std::string source_filter(const DocumentSource& source) {
 
 std::string document_filter_rules(const std::vector<DocumentSource>& sources) {
   nlohmann::json rules = nlohmann::json::array();
-  rules.push_back(rule(".*", "block", true));
+  rules.push_back(rule(".*", "block"));
   for (const char* local : {"^about:", "^data:", "^blob:"})
-    rules.push_back(rule(local, "ignore-previous-rules", true));
-  for (const auto& source : sources)
-    rules.push_back(rule(source_filter(source), "ignore-previous-rules", true));
+    rules.push_back(rule(local, "ignore-previous-rules"));
+  for (const auto& source : sources) rules.push_back(rule(source_filter(source), "ignore-previous-rules"));
   return rules.dump();
 }
 

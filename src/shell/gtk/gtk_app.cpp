@@ -204,11 +204,11 @@ void GtkShellApp::create_web_context() {
   webkit_memory_pressure_settings_set_poll_interval(memory, ENGINE_MEMORY_CHECK_SECONDS);
   webkit_memory_pressure_settings_set_memory_limit(memory, ENGINE_MEMORY_LIMIT_MB);
   webkit_website_data_manager_set_memory_pressure_settings(memory);
-  // A cross-site navigation gets a fresh web process: a page of another
-  // site never shares one with the web app's pages.
-  web_context_ = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager_, "memory-pressure-settings",
-                   memory, "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr));
+  // No process swap on cross-site navigations: for our one window it keeps
+  // several web processes alive (the previous site's, a prewarmed one), and
+  // page commands are already bound to the document that calls them.
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                 data_manager_, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
   // One web app in one window: the engine's caches are sized for that.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);

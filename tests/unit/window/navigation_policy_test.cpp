@@ -189,6 +189,9 @@ TEST(AllowedDocumentSources, TheEnginesRulesAgreeWithThePolicy) {
   for (const std::string local : {"about:blank", "about:srcdoc", "data:text/html,x", "blob:https://x/1"}) {
     EXPECT_TRUE(passes(local)) << local;
   }
+  // Only documents: the pages' own subresources are none of the filter's business.
+  for (const auto& rule : rules)
+    EXPECT_EQ(rule["trigger"]["resource-type"], nlohmann::json::array({"document"}));
 }
 
 }  // namespace
