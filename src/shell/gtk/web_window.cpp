@@ -417,10 +417,9 @@ bool WebWindow::load_app_page(const std::string& address) {
   return true;
 }
 
-// A crashed web process leaves a blank view; load the page again, after a
-// pause, or give up on it when it keeps crashing.
-// The address is taken now: by the time the pause is over the view may
-// have moved on to a blank page in a fresh process.
+// A crashed web process leaves a blank view; load the page again after a
+// pause, or give up on it when it keeps crashing. The address is taken now:
+// by the end of the pause the view may show a blank page in a new process.
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer self) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
