@@ -497,8 +497,10 @@ class LyingUpdateServer : public FaultRun {
                    .dump());
   }
 
-  void expect_nothing_installed() {
+  // While a download runs, its temporary file waits beside the target.
+  void expect_nothing_installed(bool download_running = false) {
     EXPECT_EQ(read_file(install_path_), "old program");
+    if (download_running) return;
     for (const auto& entry : fs::directory_iterator(install_path_.parent_path())) {
       EXPECT_EQ(entry.path(), install_path_) << "left behind: " << entry.path();
     }
@@ -584,7 +586,7 @@ TEST_F(LyingUpdateServer, NothingUnverifiedIsInstalledAndTheProgramGoesOn) {
   ASSERT_TRUE(pump_until([&] { return package_requests() > packages_before; }, 20s));
   ASSERT_TRUE(backend_->add_replies({next_reply("During the endless download")}));
   ASSERT_TRUE(tray_shows(1));
-  expect_nothing_installed();
+  expect_nothing_installed(/*download_running=*/true);
 
   // Told the truth, the same program installs the update: the checks above
   // failed for the lie, not for the set-up.

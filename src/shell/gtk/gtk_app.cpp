@@ -182,10 +182,10 @@ GtkShellApp::~GtkShellApp() {
 
 namespace {
 constexpr guint ENGINE_MEMORY_CHECK_SECONDS = 120;
-// The web and network processes each stay near 100 MB through a long
-// session (bench/run --soak); past a third of this the engine sheds caches,
-// past half it frees all it can. No kill threshold: a killed page loses
-// what the user was typing.
+// The web process holds about 60 MB and the network process 30 MB while the
+// web app is moved through for minutes (bench/run --soak); past a third of
+// this limit the engine sheds caches, past half it frees all it can. No
+// kill threshold: a killed page loses what the user was typing.
 constexpr guint ENGINE_MEMORY_LIMIT_MB = 512;
 }  // namespace
 
