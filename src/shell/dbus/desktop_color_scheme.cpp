@@ -159,8 +159,11 @@ void DesktopColorScheme::apply_gnome() {
 }
 
 // Without a preference the choice the user made for GTK (settings.ini,
-// XSETTINGS) stands.
+// XSETTINGS) stands. Only a change of preference is applied: a source that
+// repeats it (a portal that starts later) does not undo what others set.
 void DesktopColorScheme::apply(ColorScheme scheme) {
+  if (scheme == applied_) return;
+  applied_ = scheme;
   const bool dark = scheme == ColorScheme::NoPreference ? own_choice_ : scheme == ColorScheme::Dark;
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr || prefers_dark_now() == dark) return;

@@ -39,6 +39,7 @@ class DesktopColorScheme {
   GSettings* gnome_ = nullptr;
   bool gnome_has_color_scheme_ = false;
   bool own_choice_;  // GTK's setting before any preference was applied
+  ColorScheme applied_ = ColorScheme::NoPreference;
 };
 
 }  // namespace quorvane::shell
