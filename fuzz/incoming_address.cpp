@@ -9,10 +9,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view address = quorvane::fuzz::as_text(data, size);
   (void)quorvane::is_incoming_address(config, address);
   auto path = quorvane::path_for_incoming_address(config, address);
-  if (!path) return 0;
-  // Never "//host" (or "/\\host"): resolved against the page, that is another host.
+  if (!path || !quorvane::is_web_app_path(*path)) return 0;
+  // What may be navigated to is never "//host" (or "/\\host"): resolved
+  // against the page, that is another host.
   const auto slash = [](char c) { return c == '/' || c == '\\'; };
-  quorvane::fuzz::require(!path->empty() && !(path->size() >= 2 && slash((*path)[0]) && slash((*path)[1])));
+  quorvane::fuzz::require(path->size() >= 1 && slash((*path)[0]) &&
+                          !(path->size() >= 2 && slash((*path)[1])));
   (void)quorvane::navigate_script(*path);
   (void)quorvane::full_load_address(config, *path);
   return 0;

@@ -107,11 +107,6 @@ Result<void> Updater::download_and_install(const UpdateRecord& record, const Dow
   auto signature = minisign::parse_encoded_signature(record.signature);
   if (!signature) return make_error("the update signature is unusable: " + signature.error().message);
 
-  // A second run waits here, then finds the version in place.
-  auto lock = UserInstallLock::acquire(layout_.root);
-  if (!lock) return lock.error();
-  if (current_version_folder(layout_.root) == record.version) return {};
-
   auto response = fetch(settings_, record.url, "application/octet-stream", kPackageLimit,
                         "could not download the update", on_chunk);
   if (!response) return response.error();
@@ -130,6 +125,11 @@ Result<void> Updater::download_and_install(const UpdateRecord& record, const Dow
       !meant) {
     return meant;
   }
+  // Only installing is serialised: a download that never ends must not hold
+  // back a later check. A run that waited here finds the version in place.
+  auto lock = UserInstallLock::acquire(layout_.root);
+  if (!lock) return lock.error();
+  if (current_version_folder(layout_.root) == record.version) return {};
   return install_user_version(layout_.root, record.version, package);
 }
 

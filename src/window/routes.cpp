@@ -18,18 +18,6 @@ bool on_product_domain(const AppConfig& config, std::string_view host) {
                             host[host.size() - domain.size() - 1] == '.');
 }
 
-bool is_slash(char c) { return c == '/' || c == '\\'; }
-
-// A path that begins with two slashes ("//host/...", and a backslash counts
-// as a slash to browsers) names another host to whoever resolves it against
-// the page; one slash is kept.
-std::string without_second_slash(std::string path) {
-  size_t slashes = 0;
-  while (slashes < path.size() && is_slash(path[slashes])) ++slashes;
-  if (slashes >= 2) path.replace(0, slashes, "/");
-  return path;
-}
-
 }  // namespace
 
 std::optional<std::string> route_for(std::string_view item_id) {
@@ -82,7 +70,7 @@ std::optional<std::string> path_for_incoming_address(const AppConfig& config, st
 
   if (url->scheme == "https") {
     if (!url->has_host || !on_product_domain(config, ascii_lower(url->host))) return std::nullopt;
-    std::string path = without_second_slash(url->path);
+    std::string path = url->path;
     if (url->query) path += "?" + *url->query;
     return path;
   }
@@ -95,7 +83,7 @@ std::optional<std::string> path_for_incoming_address(const AppConfig& config, st
     if (!url->path.empty() && url->path != "/") path += url->path;
     if (url->query) path += "?" + *url->query;
     if (path.empty()) return "/dashboard";
-    return without_second_slash(std::move(path));
+    return path;
   }
   return std::nullopt;
 }

@@ -451,21 +451,25 @@ class LyingUpdateServer : public FaultRun {
     if (HasFatalFailure()) return;
     srv_ = work_ / "srv";
     fs::create_directories(srv_);
-    package_ = std::string(
-                   "\x7f"
-                   "ELF",
-                   4) +
-               "quorvane 0.2.0 program bytes\n" + std::string(4096, 'p');
-    write_file(srv_ / "package", package_);
+    // A release as the release script makes it: a gzip'd tree, signed with
+    // a comment naming its version, target and architecture.
+    const fs::path tree = work_ / "tree";
+    fs::create_directories(tree / "bin");
+    write_file(tree / "bin" / "quorvane", "quorvane 0.2.0 program\n" + std::string(4096, 'p'));
     const std::string d = work_.string();
+    const std::string comment = "version:0.2.0 target:linux arch:" + processor_architecture();
     for (const std::string& command : {
+             "tar -czf " + srv_.string() + "/package -C " + tree.string() + " .",
              "minisign -G -W -p " + d + "/good.pub -s " + d + "/good.sec",
              "minisign -G -W -p " + d + "/other.pub -s " + d + "/other.sec",
-             "minisign -S -s " + d + "/good.sec -m " + srv_.string() + "/package -x " + d + "/package.sig",
-             "minisign -S -s " + d + "/other.sec -m " + srv_.string() + "/package -x " + d + "/other.sig",
+             "minisign -S -s " + d + "/good.sec -m " + srv_.string() + "/package -x " + d +
+                 "/package.sig -t '" + comment + "'",
+             "minisign -S -s " + d + "/other.sec -m " + srv_.string() + "/package -x " + d +
+                 "/other.sig -t '" + comment + "'",
          }) {
       ASSERT_EQ(std::system((command + " >/dev/null 2>&1 </dev/null").c_str()), 0) << command;
     }
+    package_ = read_file(srv_ / "package");
     public_key_ = base64(read_file(work_ / "good.pub"));
     good_signature_ = base64(read_file(work_ / "package.sig"));
     other_signature_ = base64(read_file(work_ / "other.sig"));
@@ -476,9 +480,12 @@ class LyingUpdateServer : public FaultRun {
     auto port = server_->line();
     ASSERT_TRUE(port.has_value()) << "the update server did not start";
     base_ = "http://127.0.0.1:" + *port;
-    fs::create_directories(work_ / "bin");
-    install_path_ = work_ / "bin" / "quorvane";
+    // A per-user install of 0.1.0, the kind that updates itself.
+    install_root_ = work_ / "home" / "quorvane";
+    fs::create_directories(install_root_ / "versions/0.1.0/bin");
+    install_path_ = install_root_ / "versions/0.1.0/bin/quorvane";
     write_file(install_path_, "old program");
+    fs::create_directory_symlink("versions/0.1.0", install_root_ / "current");
   }
 
   void TearDown() override {
@@ -497,16 +504,17 @@ class LyingUpdateServer : public FaultRun {
                    .dump());
   }
 
-  // While a download runs, its temporary file waits beside the target.
+  // While a download runs, its temporary files may wait in the install.
   void expect_nothing_installed(bool download_running = false) {
+    EXPECT_EQ(fs::read_symlink(install_root_ / "current"), "versions/0.1.0");
     EXPECT_EQ(read_file(install_path_), "old program");
     if (download_running) return;
-    for (const auto& entry : fs::directory_iterator(install_path_.parent_path())) {
-      EXPECT_EQ(entry.path(), install_path_) << "left behind: " << entry.path();
+    for (const auto& entry : fs::directory_iterator(install_root_ / "versions")) {
+      EXPECT_EQ(entry.path().filename(), "0.1.0") << "left behind: " << entry.path();
     }
   }
 
-  fs::path srv_, install_path_;
+  fs::path srv_, install_root_, install_path_;
   std::string package_, public_key_, good_signature_, other_signature_, base_;
   std::unique_ptr<Child> server_;
 };
@@ -515,7 +523,7 @@ TEST_F(LyingUpdateServer, NothingUnverifiedIsInstalledAndTheProgramGoesOn) {
   start_daemon();
   start_program({{"update_endpoint", base_ + "/desktop/updates/{{target}}/{{arch}}/{{current_version}}"},
                  {"updater_public_key", public_key_},
-                 {"update_install_path", install_path_.string()}});
+                 {"update_executable_path", install_path_.string()}});
   const auto check_from_tray = [&] {
     host({{"cmd", "click"}, {"service", tray_service_}, {"label", "Check for Updates\u2026"}});
   };
@@ -603,7 +611,9 @@ TEST_F(LyingUpdateServer, NothingUnverifiedIsInstalledAndTheProgramGoesOn) {
         return !notice.empty();
       },
       30s));
-  EXPECT_EQ(read_file(install_path_), package_);
+  EXPECT_EQ(fs::read_symlink(install_root_ / "current"), "versions/0.2.0");
+  EXPECT_EQ(read_file(install_root_ / "current/bin/quorvane"),
+            "quorvane 0.2.0 program\n" + std::string(4096, 'p'));
   EXPECT_TRUE(program_->alive());
 }
 
@@ -627,7 +637,7 @@ TEST_F(LyingUpdateServer, EndlessBodyEndsAtTheDeadline) {
     settings.endpoint = base_ + "/desktop/updates/{{target}}/{{arch}}/{{current_version}}";
     settings.public_key = public_key_;
     settings.current_version = "0.1.0";
-    settings.install_path = install_path_.string();
+    settings.executable = install_path_.string();
     settings.timeout = 5s;
     settings.deadline = 2s;
     auto updater = Updater::create(settings);

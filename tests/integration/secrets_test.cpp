@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "notifications/replies.hpp"
@@ -40,6 +41,11 @@ TEST(Secrets, NeverReachStandardErrorOrAnyFileTheProgramWrites) {
   ASSERT_TRUE(backend.add_replies({BackendStandin::reply("r1", "user-1", "2030-01-01T00:00:00Z"),
                                    BackendStandin::reply("r2", "user-1", "2030-01-02T00:00:00Z")}));
   TempDir dir;
+  // A per-user install, the kind that checks for updates.
+  const std::filesystem::path install = std::filesystem::path(dir.path()) / "install";
+  std::filesystem::create_directories(install / "versions/0.1.0/bin");
+  std::ofstream(install / "versions/0.1.0/bin/quorvane") << "program";
+  std::filesystem::create_directory_symlink("versions/0.1.0", install / "current");
   auto config = make_test_config(
       {{"data_root", dir.path()},
        {"backend_url", backend.url()},
@@ -47,7 +53,8 @@ TEST(Secrets, NeverReachStandardErrorOrAnyFileTheProgramWrites) {
        {"poll_interval_ms", 150},
        {"poll_request_timeout_ms", 2000},
        {"startup_update_delay_ms", 200},
-       {"update_endpoint", backend.url() + "/desktop/{{target}}/{{arch}}/{{current_version}}"}});
+       {"update_endpoint", backend.url() + "/desktop/{{target}}/{{arch}}/{{current_version}}"},
+       {"update_executable_path", (install / "versions/0.1.0/bin/quorvane").string()}});
   ASSERT_TRUE(config.ok());
 
   StderrCapture log;

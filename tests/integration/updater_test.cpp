@@ -344,8 +344,8 @@ TEST_F(UpdaterTest, TwoChecksAtOnceInstallOnce) {
   quorvane::spawn_interactive_update_check(app);
   ASSERT_TRUE(wait_until([&] { return app->notices().size() == 2; })) << app->notices().size();
   for (const auto& notice : app->notices()) EXPECT_EQ(notice.first, "Update installed");
-  auto seen = requests();
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), "/package"), 1);
+  // Each may download (a stuck download must not hold back another check),
+  // but the version is unpacked and switched to once.
   expect_installed();
   EXPECT_TRUE(wait_until([&] { return app.use_count() == 1; }));
 }

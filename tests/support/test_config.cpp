@@ -105,10 +105,8 @@ Result<AppConfig> make_test_config(const nlohmann::json& given) {
     config.trusted_tls_hosts = overrides["tls_hosts"].get<std::vector<std::string>>();
   if (overrides.contains("single_instance"))
     config.single_instance = overrides["single_instance"].get<bool>();
-  if (overrides.contains("updater_public_key"))
-    config.updater_public_key = overrides["updater_public_key"].get<std::string>();
-  if (overrides.contains("update_install_path"))
-    config.update_install_path = overrides["update_install_path"].get<std::string>();
+  if (overrides.contains("update_executable_path"))
+    config.update_executable_path = overrides["update_executable_path"].get<std::string>();
 
   const std::string page = render_start_page(std::string(embedded::start_page_template),
                                              config.product_domain, config.web_app_url);

@@ -15,7 +15,8 @@ namespace quorvane::testing {
 //   remote capability's address patterns), data_root, poll_interval_ms,
 //   poll_request_timeout_ms, startup_update_delay_ms, tls_certificate (PEM file
 //   path), tls_hosts (array), single_instance (bool), updater_public_key (base64
-//   of a minisign public-key file), update_install_path (the file an update replaces).
+//   of a minisign public-key file), update_executable_path (the installed program the updater
+//   takes the install from).
 // Addresses not given point at a loopback port where nothing listens; the
 // start-up update check is pushed out of the way. The start page is rebuilt
 // for the given web app address.

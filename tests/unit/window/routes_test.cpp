@@ -129,12 +129,12 @@ TEST(PathForIncomingAddress, ConvertsProductAddressesOnly) {
       {"quorvane://#top", "/dashboard"},
       // A path without "/" and without host stays as written.
       {"quorvane:inbox", "inbox"},
-      // A path that would begin with "//" (a backslash counts as a slash) names
-      // another host to the page that resolves it: one slash is kept.
-      {"quorvane:////evil.test/x", "/evil.test/x"},
+      // A path that begins with "//" (a backslash counts as a slash) stays as
+      // written here; navigating refuses it (IsWebAppPath below).
+      {"quorvane:////evil.test/x", "//evil.test/x"},
       {"quorvane://dashboard//x", "/dashboard//x"},
-      {"quorvane:/\\evil.test", "/evil.test"},
-      {"https://app.quorvane.com//evil.test/x?y=1", "/evil.test/x?y=1"},
+      {"quorvane:/\\evil.test", "/\\evil.test"},
+      {"https://app.quorvane.com//evil.test/x?y=1", "//evil.test/x?y=1"},
       // Product web addresses over https.
       {"https://quorvane.com/dashboard/messages?x=1#y", "/dashboard/messages?x=1"},
       {"https://quorvane.com", "/"},
