@@ -17,8 +17,8 @@ namespace quorvane::shell {
 using PortalShortcutHandler =
     std::function<void(const Shortcut&, ShortcutState, const std::string& activation_token)>;
 
-// The trigger the portal is offered for shortcut, written as the shortcuts
-// specification asks ("LOGO+SHIFT+a"); "" when the key is not one we support.
+// The trigger the portal is offered for shortcut, in the portal's own key
+// syntax ("LOGO+SHIFT+a"); "" when the key is not one we support.
 std::string portal_trigger(const Shortcut& shortcut);
 
 // Event-loop thread only: the handler runs there.

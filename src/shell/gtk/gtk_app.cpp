@@ -470,15 +470,15 @@ Result<void> GtkShellApp::build_tray(const TraySpec& params) {
   return run_on_main([this, params]() -> Result<void> {
     // A click on the tray comes over D-Bus without an event time: it counts
     // as a user action at the moment it arrives.
-    TraySpec spec = params;
+    TraySpec user_acted = params;
     if (params.on_icon_event) {
-      spec.on_icon_event = [handler = params.on_icon_event](const TrayIconEvent& event) {
+      user_acted.on_icon_event = [handler = params.on_icon_event](const TrayIconEvent& event) {
         ActivationScope activation({});
         handler(event);
       };
     }
     if (params.on_menu_event) {
-      spec.on_menu_event = [handler = params.on_menu_event](const std::string& id) {
+      user_acted.on_menu_event = [handler = params.on_menu_event](const std::string& id) {
         ActivationScope activation({});
         handler(id);
       };
@@ -487,7 +487,7 @@ Result<void> GtkShellApp::build_tray(const TraySpec& params) {
     options.product_name = config_.product_name;
     options.icon_pngs = {config_.icon_png_32, config_.icon_png_128};
     options.icon_name = config_.bundle_identifier;
-    Result<std::shared_ptr<StatusNotifierTray>> tray = StatusNotifierTray::create(spec, options);
+    Result<std::shared_ptr<StatusNotifierTray>> tray = StatusNotifierTray::create(user_acted, options);
     if (!tray) return tray.error();
     std::lock_guard lock(mutex_);
     trays_[params.id] = tray.value();

@@ -34,9 +34,9 @@ Rect primary_work_area() {
   return monitor != nullptr ? work_area_of(monitor) : Rect{};
 }
 
-void fit_to_screen(GtkWindow* window, const WindowSpec& spec, bool restored) {
+void fit_to_screen(GtkWindow* window, const WindowSpec& window_spec, bool restored) {
   const Rect area = primary_work_area();
-  const FittedWindow fit = fit_into_work_area(spec.width, spec.height, spec.min_width, spec.min_height, area);
+  const FittedWindow fit = fit_into_work_area(window_spec.width, window_spec.height, window_spec.min_width, window_spec.min_height, area);
   if (fit.min_width > 0 || fit.min_height > 0) {
     GdkGeometry hints{};
     hints.min_width = fit.min_width;
@@ -45,8 +45,8 @@ void fit_to_screen(GtkWindow* window, const WindowSpec& spec, bool restored) {
   }
   if (restored || area.width <= 0 || area.height <= 0) return;
   // A window that fits is placed by the desktop, as any other.
-  if (fit.width == spec.width && fit.height == spec.height) return;
-  if (spec.resizable) gtk_window_set_default_size(window, fit.width, fit.height);
+  if (fit.width == window_spec.width && fit.height == window_spec.height) return;
+  if (window_spec.resizable) gtk_window_set_default_size(window, fit.width, fit.height);
   // Wayland compositors place windows themselves and ignore this.
   gtk_window_move(window, fit.x, fit.y);
 }

@@ -19,6 +19,6 @@ Rect primary_work_area();
 // Sets the window's minimum size, lowered where the work area is smaller,
 // and, when nothing stored was restored and the default size does not fit,
 // its size and place: the default size fitted into the work area, centred.
-void fit_to_screen(GtkWindow* window, const WindowSpec& spec, bool restored);
+void fit_to_screen(GtkWindow* window, const WindowSpec& window_spec, bool restored);
 
 }  // namespace quorvane::shell

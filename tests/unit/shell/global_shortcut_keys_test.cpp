@@ -50,7 +50,7 @@ TEST(ShortcutKeys, TextNamesModifiersInAFixedOrderAndTheKeyByItsLetter) {
   for (const auto& c : cases) EXPECT_EQ(shortcut_text(c.shortcut), c.text);
 }
 
-TEST(ShortcutKeys, PortalTriggerIsWrittenInTheShortcutsSpecificationsSyntax) {
+TEST(ShortcutKeys, PortalTriggerIsWrittenInThePortalsKeySyntax) {
   const struct {
     Shortcut shortcut;
     std::string trigger;
