@@ -177,7 +177,9 @@ std::string lossy_script_string_literal(std::string_view bytes) {
   return script_string_literal(utf8_replace_invalid(bytes)).value_or("\"\"");
 }
 
-std::string escape_markup(std::string_view text) {
+namespace {
+
+std::string escape_entities(std::string_view text, bool quotes) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -191,11 +193,23 @@ std::string escape_markup(std::string_view text) {
       case '>':
         out += "&gt;";
         break;
+      case '"':
+        out += quotes ? "&quot;" : "\"";
+        break;
+      case '\'':
+        out += quotes ? "&#39;" : "'";
+        break;
       default:
         out += c;
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string escape_markup(std::string_view text) { return escape_entities(text, false); }
+
+std::string escape_html(std::string_view text) { return escape_entities(text, true); }
 
 }  // namespace quorvane

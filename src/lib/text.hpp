@@ -38,4 +38,8 @@ std::string lossy_script_string_literal(std::string_view bytes);
 // shows as written and no tag of it takes effect.
 std::string escape_markup(std::string_view text);
 
+// The same for HTML text and attribute values: also " and ' become
+// character references.
+std::string escape_html(std::string_view text);
+
 }  // namespace quorvane

@@ -68,8 +68,8 @@ struct WindowSpec {
   // leaves the engine's own error page.
   std::function<std::string(const std::string& failed_url)> unreachable_page;
   // The page shown once the web process keeps dying (at the address that was
-  // shown); empty text keeps loading the page again.
-  std::function<std::string(const std::string& url)> crashed_page;
+  // shown); empty keeps loading the page again.
+  std::string crashed_page;
 };
 
 class Window {

@@ -1,7 +1,7 @@
 #include "window/crashed_page.hpp"
 
+#include "lib/text.hpp"
 #include "window/message_page.hpp"
-#include "window/start_page.hpp"
 
 namespace quorvane {
 
@@ -13,9 +13,6 @@ std::string render_crashed_page(const std::string& product_name) {
       .text_html = "This page closed unexpectedly several times in a row, so it was not loaded again.",
       .button_id = "reload",
       .button_label = "Reload",
-      .script = "// A fresh load of this address: reload() would only show this page again.\n"
-                "document.getElementById(\"reload\").addEventListener(\"click\", () => "
-                "location.replace(location.href));\n",
   });
 }
 

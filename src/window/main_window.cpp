@@ -32,9 +32,7 @@ Result<std::shared_ptr<shell::Window>> build_main_window(const shell::AppHandle&
   params.unreachable_page =
       [page = render_unreachable_page(app->config().product_name, app->config().product_domain)](
           const std::string&) { return page; };
-  params.crashed_page = [page = render_crashed_page(app->config().product_name)](const std::string&) {
-    return page;
-  };
+  params.crashed_page = render_crashed_page(app->config().product_name);
   return app->build_window(params);
 }
 

@@ -36,7 +36,11 @@ std::string render_message_page(const MessagePage& page) {
   out += "<h1 id=\"heading\">" + page.heading_html + "</h1>\n";
   out += "<p>" + page.text_html + "</p>\n";
   out += "<button id=\"" + page.button_id + "\" type=\"button\">" + page.button_label + "</button>\n";
-  out += "</main>\n<script>\n" + page.script + "</script>\n</body>\n</html>\n";
+  out += "</main>\n<script>\n";
+  out += "// A fresh load of this address: reload() would only show this page again.\n";
+  out += "const again = () => location.replace(location.href);\n";
+  out += "document.getElementById(\"" + page.button_id + "\").addEventListener(\"click\", again);\n";
+  out += page.script + "</script>\n</body>\n</html>\n";
   return out;
 }
 

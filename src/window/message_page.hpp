@@ -10,9 +10,11 @@ struct MessagePage {
   std::string title_html;
   std::string heading_html;
   std::string text_html;
+  // The button loads the address the page stands at afresh.
   std::string button_id;
   std::string button_label;
-  std::string script;  // the page's own script, run after the button exists
+  // More script, run after the button's; `again()` loads the address afresh.
+  std::string script;
 };
 
 std::string render_message_page(const MessagePage& page);

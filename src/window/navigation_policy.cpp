@@ -13,33 +13,24 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-bool on_allowed_domain(const AppConfig& config, std::string_view host) {
-  for (const auto& domain : config.allowed_domains) {
-    if (host == domain) return true;
-    if (host.size() > domain.size() && ends_with(host, domain) &&
-        host[host.size() - domain.size() - 1] == '.') {
-      return true;
-    }
-  }
-  return false;
+bool source_matches(const shell::DocumentSource& source, const Url& url, std::string_view host) {
+  if (url.scheme != source.scheme) return false;
+  if (source.host.empty()) return true;  // the whole scheme
+  if (!url.has_host) return false;
+  if (host == source.host) return true;
+  return source.with_subdomains && host.size() > source.host.size() && ends_with(host, source.host) &&
+         host[host.size() - source.host.size() - 1] == '.';
 }
 
+// Our own content is always allowed. Its host, "localhost", is allowed only
+// together with our scheme: we serve nothing over plain http, so there is no
+// local content host to allow under other schemes (http://localhost is a
+// local server like any other). The same list is handed to the engine, which
+// stops every other document before its request.
 NavigationAction rules(const AppConfig& config, const Url& url) {
-  // Our own content is always allowed. Its host, "localhost", is allowed only
-  // together with our scheme: we serve nothing over plain http, so there is
-  // no local content host to allow under other schemes (http://localhost
-  // is decided by the http rule below like any local server).
-  if (url.scheme == APP_SCHEME) return NavigationAction::Allow;
-
-  if (!url.has_host || url.host.empty()) return NavigationAction::OpenExternally;
-
   const std::string host = ascii_lower(url.host);
-  if (url.scheme == "http") {
-    return host == "localhost" || host == "127.0.0.1" ? NavigationAction::Allow
-                                                      : NavigationAction::OpenExternally;
-  }
-  if (url.scheme == "https") {
-    return on_allowed_domain(config, host) ? NavigationAction::Allow : NavigationAction::OpenExternally;
+  for (const auto& source : allowed_document_sources(config)) {
+    if (source_matches(source, url, host)) return NavigationAction::Allow;
   }
   return NavigationAction::OpenExternally;
 }

@@ -5,9 +5,6 @@
 
 namespace quorvane {
 
-// The text with &, <, >, " and ' written as HTML character references.
-std::string escape_html(const std::string& text);
-
 // Replaces every occurrence of from in text (never inside what it put in).
 void replace_all(std::string& text, const std::string& from, const std::string& to);
 

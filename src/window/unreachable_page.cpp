@@ -1,7 +1,7 @@
 #include "window/unreachable_page.hpp"
 
+#include "lib/text.hpp"
 #include "window/message_page.hpp"
-#include "window/start_page.hpp"
 
 namespace quorvane {
 
@@ -14,10 +14,7 @@ std::string render_unreachable_page(const std::string& product_name, const std::
                    " isn't responding. This page will keep trying automatically.",
       .button_id = "retry",
       .button_label = "Try again",
-      .script = "// A fresh load of this address: reload() would only show this page again.\n"
-                "const again = () => location.replace(location.href);\n"
-                "document.getElementById(\"retry\").addEventListener(\"click\", again);\n"
-                "window.addEventListener(\"online\", again);\n"
+      .script = "window.addEventListener(\"online\", again);\n"
                 "setTimeout(again, 10000);\n",
   });
 }

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "lib/text.hpp"
 #include "session/session_state.hpp"
 #include "shell/web_extension/ipc_scripts.hpp"
 #include "support/test_app.hpp"
 #include "support/url_recorder.hpp"
 #include "window/bridge_script.hpp"
 #include "window/navigation.hpp"
-#include "window/start_page.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/log.hpp"
+#include "shell/gtk/app_dirs.hpp"
 
 namespace quorvane::shell {
 
@@ -39,21 +40,27 @@ std::string source_filter(const DocumentSource& source) {
 
 }  // namespace
 
+bool is_local_document_scheme(std::string_view scheme) {
+  for (std::string_view local : LOCAL_DOCUMENT_SCHEMES) {
+    if (scheme == local) return true;
+  }
+  return false;
+}
+
 std::string document_filter_rules(const std::vector<DocumentSource>& sources) {
   nlohmann::json rules = nlohmann::json::array();
   rules.push_back(rule(".*", "block"));
-  for (const char* local : {"^about:", "^data:", "^blob:"})
-    rules.push_back(rule(local, "ignore-previous-rules"));
+  for (std::string_view local : LOCAL_DOCUMENT_SCHEMES)
+    rules.push_back(rule("^" + std::string(local) + ":", "ignore-previous-rules"));
   for (const auto& source : sources) rules.push_back(rule(source_filter(source), "ignore-previous-rules"));
   return rules.dump();
 }
 
-void install_document_filter(void* content_manager, const std::vector<DocumentSource>& sources,
+void install_document_filter(WebKitUserContentManager* content, const std::vector<DocumentSource>& sources,
                              const std::string& store_dir) {
-  if (sources.empty() || content_manager == nullptr) return;
-  auto* content = WEBKIT_USER_CONTENT_MANAGER(content_manager);
+  if (sources.empty() || content == nullptr) return;
   const std::string rules = document_filter_rules(sources);
-  g_mkdir_with_parents(store_dir.c_str(), 0700);
+  ensure_private_dir(store_dir);
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir.c_str());
   GBytes* source = g_bytes_new(rules.data(), rules.size());
   g_object_ref(content);  // until the filter is compiled

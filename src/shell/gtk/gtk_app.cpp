@@ -93,13 +93,14 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
   for (auto& [type, value] : parts_->states) states_.emplace(type, value);
 
   bool unique = false;
+  std::vector<LauncherAction> launcher_actions;
   for (const auto& service : parts_->services) {
     if (const auto* single = std::get_if<SingleInstanceService>(&service)) {
       unique = config_.single_instance;
       on_second_instance_ = single->on_second_instance;
     } else if (const auto* deep_links = std::get_if<DeepLinkService>(&service)) {
       deep_links_enabled_ = true;
-      launcher_actions_ = deep_links->launcher_actions;
+      launcher_actions = deep_links->launcher_actions;
     }
   }
   // Arguments are addresses to open, never options: GApplication must not
@@ -125,7 +126,7 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
 
   // The launcher's quick actions arrive as application actions (the entry
   // is D-Bus activatable), each opening its address like a deep link.
-  for (const LauncherAction& action : launcher_actions_) {
+  for (const LauncherAction& action : launcher_actions) {
     GSimpleAction* simple = g_simple_action_new(action.name.c_str(), nullptr);
     g_signal_connect(simple, "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer app) {
                        const char* address =
@@ -204,9 +205,10 @@ void GtkShellApp::create_web_context() {
   webkit_memory_pressure_settings_set_poll_interval(memory, ENGINE_MEMORY_CHECK_SECONDS);
   webkit_memory_pressure_settings_set_memory_limit(memory, ENGINE_MEMORY_LIMIT_MB);
   webkit_website_data_manager_set_memory_pressure_settings(memory);
-  // No process swap on cross-site navigations: for our one window it keeps
-  // several web processes alive (the previous site's, a prewarmed one), and
-  // page commands are already bound to the document that calls them.
+  // No process swap on cross-site navigations (the engine's default): for our
+  // one window it would keep several web processes alive (the previous
+  // site's, a prewarmed one), and page commands are already bound to the
+  // document that calls them.
   web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                                  data_manager_, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
@@ -470,19 +472,16 @@ Result<void> GtkShellApp::build_tray(const TraySpec& params) {
   return run_on_main([this, params]() -> Result<void> {
     // A click on the tray comes over D-Bus without an event time: it counts
     // as a user action at the moment it arrives.
+    const auto as_user_action = [](auto handler) -> decltype(handler) {
+      if (!handler) return handler;
+      return [handler](const auto& what) {
+        ActivationScope activation({});
+        handler(what);
+      };
+    };
     TraySpec user_acted = params;
-    if (params.on_icon_event) {
-      user_acted.on_icon_event = [handler = params.on_icon_event](const TrayIconEvent& event) {
-        ActivationScope activation({});
-        handler(event);
-      };
-    }
-    if (params.on_menu_event) {
-      user_acted.on_menu_event = [handler = params.on_menu_event](const std::string& id) {
-        ActivationScope activation({});
-        handler(id);
-      };
-    }
+    user_acted.on_icon_event = as_user_action(params.on_icon_event);
+    user_acted.on_menu_event = as_user_action(params.on_menu_event);
     SniTrayOptions options;
     options.product_name = config_.product_name;
     options.icon_pngs = {config_.icon_png_32, config_.icon_png_128};

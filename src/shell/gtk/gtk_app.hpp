@@ -2,8 +2,8 @@
 // The GTK room of the shell: the application behind App (GtkApplication with
 // its single instance, services and event loop), its windows with their web
 // views, our quorvane-app:// scheme, the menu bar, the window-state store,
-// the opener and the engine's settings. Nothing outside src/shell/ includes
-// these headers.
+// the opener and the engine's settings. No part of the program outside
+// src/shell/ includes these headers (integration tests do).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -87,7 +87,6 @@ class GtkShellApp final : public App {
       on_second_instance_;
   bool deep_links_enabled_ = false;
   std::vector<std::string> startup_addresses_;
-  std::vector<LauncherAction> launcher_actions_;
   std::function<void(const std::vector<std::string>&)> deep_link_listener_;
   bool opener_enabled_ = false;
   LateOpenFailure late_open_failure_;

@@ -26,8 +26,8 @@ void enable_page_commands(WebKitWebContext* context, const AppConfig& config) {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
   for (const auto& pattern : patterns) g_variant_builder_add(&list, "s", pattern.c_str());
-  webkit_web_context_set_web_extensions_initialization_user_data(context,
-                                                                 g_variant_new("(sas)", APP_SCHEME, &list));
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new(CALLERS_VARIANT_TYPE, APP_SCHEME, &list));
   webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
 }
 

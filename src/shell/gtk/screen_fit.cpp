@@ -36,7 +36,8 @@ Rect primary_work_area() {
 
 void fit_to_screen(GtkWindow* window, const WindowSpec& window_spec, bool restored) {
   const Rect area = primary_work_area();
-  const FittedWindow fit = fit_into_work_area(window_spec.width, window_spec.height, window_spec.min_width, window_spec.min_height, area);
+  const FittedWindow fit = fit_into_work_area(window_spec.width, window_spec.height, window_spec.min_width,
+                                              window_spec.min_height, area);
   if (fit.min_width > 0 || fit.min_height > 0) {
     GdkGeometry hints{};
     hints.min_width = fit.min_width;

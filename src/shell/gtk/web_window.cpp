@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "shell/gtk/app_dirs.hpp"
 #include "shell/gtk/activation.hpp"
+#include "shell/gtk/app_dirs.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/document_filter.hpp"
 #include "shell/gtk/editing_keys.hpp"
@@ -145,6 +145,13 @@ bool WebWindow::ask_navigation(const std::string& url, bool main_frame, bool new
   return spec_.on_navigation(NavigationRequest{url, main_frame, new_window});
 }
 
+bool WebWindow::may_show(const std::string& url, bool top_level) {
+  if (ask_navigation(url, false, false)) return true;
+  // Asked again as a top-level page, the hook hands it to the system.
+  if (top_level) ask_navigation(url, true, false);
+  return false;
+}
+
 // The engine does not say which frame a navigation is for. A link or form the
 // user used is treated as the main frame's. Anything a script or the server
 // started goes on: the document filter stops it before its request leaves
@@ -189,9 +196,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
       const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
       const bool web = scheme == "http" || scheme == "https";
       bool allow;
-      if (scheme == "about" || scheme == "data" || scheme == "blob") {
-        // Local documents (empty frames, srcdoc, generated content): nothing
-        // leaves the machine and nothing could be opened elsewhere.
+      if (is_local_document_scheme(scheme)) {
         allow = true;
       } else if (is_new_window_click(action)) {
         self->ask_navigation(uri, true, true);
@@ -221,10 +226,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
-      const std::string scheme = uri_scheme(uri);
-      const bool local_document = scheme == "about" || scheme == "data" || scheme == "blob";
-      if (!local_document && !self->ask_navigation(uri, false, false)) {
-        if (main_frame) self->ask_navigation(uri, true, false);
+      if (!is_local_document_scheme(uri_scheme(uri)) && !self->may_show(uri, main_frame)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -253,9 +255,7 @@ gboolean WebWindow::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*ev
   // A top-level document the filter stopped before asking for it: to the
   // hook, as the response would have gone.
   if (failing_uri != nullptr && g_error_matches(error, WEBKIT_POLICY_ERROR, CONTENT_BLOCKED_ERROR)) {
-    if (!self->ask_navigation(failing_uri, false, false)) {
-      self->ask_navigation(failing_uri, true, false);
-    } else if (!refused_redirect.empty()) {
+    if (self->may_show(failing_uri, true) && !refused_redirect.empty()) {
       self->ask_navigation(refused_redirect, true, false);
     }
     return TRUE;
@@ -269,15 +269,12 @@ gboolean WebWindow::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*ev
   }
   const std::string scheme = uri_scheme(failing_uri);
   if (scheme != "http" && scheme != "https") return FALSE;
-  if (self->ask_navigation(failing_uri, false, false)) {
-    // A page the window may show, but its host did not answer.
-    const std::string page = self->spec_.unreachable_page ? self->spec_.unreachable_page(failing_uri) : "";
-    if (page.empty() || self->view_ == nullptr) return FALSE;
-    webkit_web_view_load_alternate_html(self->view_, page.c_str(), failing_uri, failing_uri);
-    return TRUE;
-  }
-  self->ask_navigation(failing_uri, true, false);
-  return TRUE;  // the previous page stays
+  if (!self->may_show(failing_uri, true)) return TRUE;  // the previous page stays
+  // A page the window may show, but its host did not answer.
+  const std::string page = self->spec_.unreachable_page ? self->spec_.unreachable_page(failing_uri) : "";
+  if (page.empty() || self->view_ == nullptr) return FALSE;
+  webkit_web_view_load_alternate_html(self->view_, page.c_str(), failing_uri, failing_uri);
+  return TRUE;
 }
 
 // window.open() with a user gesture arrives here without a policy decision.
@@ -441,12 +438,11 @@ void WebWindow::reload_after_death() {
 void WebWindow::show_crashed_page() {
   if (view_ == nullptr) return;
   const std::string& uri = address_at_death_;
-  const std::string page = spec_.crashed_page && !uri.empty() ? spec_.crashed_page(uri) : "";
-  if (page.empty()) {
+  if (spec_.crashed_page.empty() || uri.empty()) {
     reload_after_death();
     return;
   }
-  webkit_web_view_load_alternate_html(view_, page.c_str(), uri.c_str(), uri.c_str());
+  webkit_web_view_load_alternate_html(view_, spec_.crashed_page.c_str(), uri.c_str(), uri.c_str());
 }
 
 Result<void> WebWindow::show() {

@@ -51,6 +51,9 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
                                         gpointer self);
 
   bool ask_navigation(const std::string& url, bool main_frame, bool new_window);
+  // Whether the window may show url in any frame; a top-level one it may not
+  // show goes to the hook as a page of its own (which hands it on).
+  bool may_show(const std::string& url, bool top_level);
   // Loads a page of our scheme with its content in the request; false when
   // the address names no embedded asset.
   bool load_app_page(const std::string& address);

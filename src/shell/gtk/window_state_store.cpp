@@ -66,12 +66,7 @@ void WindowStateStore::track(GtkWindow* window, const std::string& label) {
 // and the delayed save may not have run yet.
 gboolean WindowStateStore::on_configure(GtkWidget* widget, GdkEvent* /*event*/, gpointer self) {
   auto* store = static_cast<WindowStateStore*>(self);
-  GtkWindow* window = GTK_WINDOW(widget);
-  if (gtk_widget_get_visible(widget)) {
-    Rect& seen = store->last_seen_[window];
-    gtk_window_get_size(window, &seen.width, &seen.height);
-    gtk_window_get_position(window, &seen.x, &seen.y);
-  }
+  store->capture(GTK_WINDOW(widget));
   store->schedule_save();
   return FALSE;
 }
@@ -91,7 +86,6 @@ void WindowStateStore::on_destroy(GtkWidget* widget, gpointer self) {
   auto* store = static_cast<WindowStateStore*>(self);
   store->capture(GTK_WINDOW(widget));
   store->tracked_.erase(GTK_WINDOW(widget));
-  store->last_seen_.erase(GTK_WINDOW(widget));
   store->schedule_save();
 }
 
@@ -104,20 +98,12 @@ void WindowStateStore::capture(GtkWindow* window) {
   const bool maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   const bool fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   // Size and position are those of the normal state, so un-maximizing next
-  // time returns to them.
-  if (!maximized && !fullscreen) {
-    if (gtk_widget_get_visible(GTK_WIDGET(window))) {
-      gtk_window_get_size(window, &geometry.width, &geometry.height);
-      gtk_window_get_position(window, &geometry.x, &geometry.y);
-      geometry.has_position = true;
-    } else if (auto seen = last_seen_.find(window); seen != last_seen_.end()) {
-      // Hidden: what it was last seen at on screen.
-      geometry.width = seen->second.width;
-      geometry.height = seen->second.height;
-      geometry.x = seen->second.x;
-      geometry.y = seen->second.y;
-      geometry.has_position = true;
-    }
+  // time returns to them. A hidden window can no longer be read: it keeps
+  // what was captured at its last change on screen.
+  if (!maximized && !fullscreen && gtk_widget_get_visible(GTK_WIDGET(window))) {
+    gtk_window_get_size(window, &geometry.width, &geometry.height);
+    gtk_window_get_position(window, &geometry.x, &geometry.y);
+    geometry.has_position = true;
   }
   geometry.maximized = maximized;
   geometry.fullscreen = fullscreen;

@@ -38,9 +38,8 @@ class WindowStateStore {
   std::string path_;
   unsigned flags_;
   std::map<std::string, WindowGeometry> states_;
-  std::set<GtkWindow*> tracked_;          // alive windows; each leaves on destroy
-  std::map<GtkWindow*, Rect> last_seen_;  // size and position at the last change on screen
-  std::string written_;                   // the file's content as last read or written
+  std::set<GtkWindow*> tracked_;  // alive windows; each leaves on destroy
+  std::string written_;           // the file's content as last read or written
   guint save_source_ = 0;
 };
 
