@@ -21,7 +21,6 @@ constexpr const char* SESSION_INTERFACE = "org.freedesktop.portal.Session";
 // A portal started on demand takes seconds (its backends start with it);
 // the desktop's own is running already and answers at once.
 constexpr int PROBE_TIMEOUT_MS = 8000;
-constexpr unsigned KNOWN_MODIFIERS = Shortcut::Super | Shortcut::Shift | Shortcut::Control | Shortcut::Alt;
 
 // The portal's refusal of the interface, in words for the log.
 std::string probe_failure(GError* error) {
@@ -186,9 +185,8 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
   }
 
   Result<void> add(const Shortcut& shortcut) {
+    if (Result<void> checked = check_shortcut(shortcut); !checked) return checked;
     const std::string text = shortcut_text(shortcut);
-    if ((shortcut.modifiers & ~KNOWN_MODIFIERS) != 0) return Error{"unknown modifier in " + text};
-    if (portal_trigger(shortcut).empty()) return Error{"unknown key code \"" + shortcut.code + "\""};
     for (const auto& binding : bindings) {
       if (binding->shortcut == shortcut)
         return Error{"the key combination " + text + " is registered already"};
