@@ -13,8 +13,6 @@ namespace quorvane::shell {
 
 namespace {
 
-constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
-constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* SHORTCUTS_INTERFACE = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* REQUEST_INTERFACE = "org.freedesktop.portal.Request";
 constexpr const char* SESSION_INTERFACE = "org.freedesktop.portal.Session";
