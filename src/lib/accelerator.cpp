@@ -5,15 +5,11 @@
 #include <map>
 #include <vector>
 
+#include "lib/url.hpp"
+
 namespace quorvane {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -24,7 +20,7 @@ std::string_view trim(std::string_view text) {
 std::optional<std::string> key_name(std::string_view key) {
   if (key.size() == 1) {
     const unsigned char c = static_cast<unsigned char>(key[0]);
-    if (std::isalnum(c)) return std::string(1, static_cast<char>(std::tolower(c)));
+    if (std::isalnum(c)) return ascii_lower(key);
     static const std::map<char, std::string> punctuation = {
         {',', "comma"},        {'.', "period"},     {'/', "slash"},       {'-', "minus"},
         {'=', "equal"},        {';', "semicolon"},  {'\'', "apostrophe"}, {'[', "bracketleft"},
@@ -34,7 +30,7 @@ std::optional<std::string> key_name(std::string_view key) {
     if (found != punctuation.end()) return found->second;
     return std::nullopt;
   }
-  const std::string name = lower(key);
+  const std::string name = ascii_lower(key);
   if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
     const std::string digits = name.substr(1);
     if (std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
@@ -79,7 +75,7 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
   };
   Accelerator accelerator;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    auto found = modifiers.find(lower(parts[i]));
+    auto found = modifiers.find(ascii_lower(parts[i]));
     if (found == modifiers.end()) return std::nullopt;
     accelerator.modifiers |= found->second;
   }

@@ -1,8 +1,8 @@
 #include "lib/color_scheme.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "lib/url.hpp"
 
 namespace quorvane {
 
@@ -20,9 +20,7 @@ ColorScheme color_scheme_from_portal(uint32_t value) {
 ColorScheme color_scheme_from_gnome(std::string_view color_scheme, std::string_view gtk_theme) {
   if (color_scheme == "prefer-dark") return ColorScheme::Dark;
   if (color_scheme == "prefer-light") return ColorScheme::Light;
-  std::string theme(gtk_theme);
-  std::transform(theme.begin(), theme.end(), theme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string theme = ascii_lower(gtk_theme);
   constexpr std::string_view DARK = "-dark";
   const bool dark_theme =
       theme.size() > DARK.size() && theme.compare(theme.size() - DARK.size(), DARK.size(), DARK) == 0;

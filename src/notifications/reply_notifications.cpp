@@ -10,11 +10,19 @@ namespace {
 
 constexpr std::string_view FALLBACK_SENDER = "Someone";
 constexpr std::string_view FALLBACK_BODY = "View the reply in your inbox.";
+// The menu item whose page a click on a reply notification shows.
+constexpr std::string_view INBOX_ITEM = "nav_inbox";
 
 std::string_view strip_quotes(std::string_view text) {
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);
   return text;
+}
+
+// Brings the main window forward on the inbox: what a click on a reply
+// notification does.
+void show_inbox(const shell::AppHandle& app) {
+  if (auto path = route_for(INBOX_ITEM)) navigate_main_window(app, *path);
 }
 
 }  // namespace
@@ -62,10 +70,6 @@ std::vector<NotificationText> reply_notifications(const std::vector<ReplyRow>& r
     out.push_back({"Reply from " + sender_label(*row), std::move(body)});
   }
   return out;
-}
-
-void show_inbox(const shell::AppHandle& app) {
-  if (auto path = route_for(INBOX_ITEM)) navigate_main_window(app, *path);
 }
 
 void notify_new_replies(shell::App& app, const std::vector<ReplyRow>& rows,

@@ -32,13 +32,6 @@ std::vector<NotificationText> reply_notifications(const std::vector<ReplyRow>& r
                                                   const std::set<std::string>& announced_ids,
                                                   std::string_view product_name);
 
-// The menu item whose page a click on a reply notification shows.
-inline constexpr std::string_view INBOX_ITEM = "nav_inbox";
-
-// Brings the main window forward on the inbox: what a click on a reply
-// notification does.
-void show_inbox(const shell::AppHandle& app);
-
 // Shows those notifications, each opening the inbox when clicked; a failure
 // to show one is ignored.
 void notify_new_replies(shell::App& app, const std::vector<ReplyRow>& rows,

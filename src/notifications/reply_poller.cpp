@@ -1,6 +1,7 @@
 #include "notifications/reply_poller.hpp"
 
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,9 @@
 namespace quorvane {
 
 namespace {
+
+// The longest replies answer the poller reads.
+constexpr size_t REPLY_BODY_LIMIT = size_t{1} << 20;
 
 // Credentials travel only in headers, but an error body is the server's
 // text and could echo one back; never let it reach the log. Very short

@@ -5,7 +5,6 @@
 // It runs on a thread of its own (not on the event loop): requests block
 // that thread only, and the shell carries the tray and notification calls
 // over to the event-loop thread.
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,8 +23,6 @@
 namespace quorvane {
 
 inline constexpr const char* USER_AGENT = "Quorvane-Desktop";
-// The longest replies answer the poller reads.
-inline constexpr size_t REPLY_BODY_LIMIT = size_t{1} << 20;
 
 struct FetchResult {
   std::vector<ReplyRow> rows;  // newest first, as answered

@@ -33,6 +33,14 @@ std::optional<char> key_character(const std::string& code) {
   return std::nullopt;
 }
 
+Result<void> check_shortcut(const Shortcut& shortcut) {
+  constexpr unsigned KNOWN_MODIFIERS = Shortcut::Super | Shortcut::Shift | Shortcut::Control | Shortcut::Alt;
+  if ((shortcut.modifiers & ~KNOWN_MODIFIERS) != 0)
+    return Error{"unknown modifier in " + shortcut_text(shortcut)};
+  if (!key_character(shortcut.code)) return Error{"unknown key code \"" + shortcut.code + "\""};
+  return {};
+}
+
 std::string shortcut_text(const Shortcut& shortcut) {
   std::string text;
   for (auto [bit, name] : {std::pair{Shortcut::Control, "Ctrl"}, std::pair{Shortcut::Alt, "Alt"},

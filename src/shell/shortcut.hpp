@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "lib/result.hpp"
+
 namespace quorvane::shell {
 
 struct Shortcut {
@@ -39,5 +41,9 @@ std::string xkb_key_name(const std::string& code);
 // The character printed on the key at `code` on a US keyboard: 'A'..'Z' for
 // "KeyA".."KeyZ", '0'..'9' for "Digit0".."Digit9"; nullopt for other codes.
 std::optional<char> key_character(const std::string& code);
+
+// Whether a shortcut can be registered at all: only the modifiers above and a
+// key key_character knows. Errors name the combination or the key code.
+Result<void> check_shortcut(const Shortcut& shortcut);
 
 }  // namespace quorvane::shell

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <memory>
 
 #include "lib/text.hpp"
@@ -11,11 +12,17 @@ namespace quorvane::shell {
 
 namespace {
 
-// Whether the daemon reads the body as markup. Asked each time (a daemon may
-// be replaced while we run; notifications are rare). A daemon that does not
-// answer is taken to read markup: entities showing through are a lesser harm
-// than a link planted in a reply's subject.
+// Set once a daemon has said it reads the body as markup. Kept for the life of
+// the process: the question is a blocking round trip on the event loop, and a
+// replacement daemon that drops markup only shows entities, which is harmless.
+std::atomic<bool> markup_announced{false};
+
+// Whether the daemon reads the body as markup. Asked again while the answer
+// is no, as a daemon may start or be replaced while we run. A daemon that does
+// not answer is taken to read markup: entities showing through are a lesser
+// harm than a link planted in a reply's subject.
 bool body_is_markup(GDBusConnection* bus) {
+  if (markup_announced.load()) return true;
   constexpr int TIMEOUT_MS = 2000;
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
@@ -38,6 +45,7 @@ bool body_is_markup(GDBusConnection* bus) {
   }
   g_variant_iter_free(capabilities);
   g_variant_unref(reply);
+  if (markup) markup_announced.store(true);
   return markup;
 }
 
@@ -68,8 +76,6 @@ Result<void> send_desktop_notification(const std::string& app_name, const std::s
   const std::string shown_body = body_is_markup(bus) ? escape_markup(valid_utf8(body)) : valid_utf8(body);
   GVariant* parameters = g_variant_new("(susssasa{sv}i)", valid_utf8(app_name).c_str(), 0u, "",
                                        valid_utf8(title).c_str(), shown_body.c_str(), &actions, &hints, -1);
-  // No callback: the call is sent without expecting a reply, so nothing
-  // waits on a daemon that is absent or slow, and no main loop is needed.
   if (on_shown) {
     // The id ties a later click to this notification.
     g_dbus_connection_call(
@@ -88,6 +94,8 @@ Result<void> send_desktop_notification(const std::string& app_name, const std::s
         },
         new std::function<void(uint32_t)>(std::move(on_shown)));
   } else {
+    // No callback: the call is sent without expecting a reply, so nothing
+    // waits on a daemon that is absent or slow, and no main loop is needed.
     g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                            "org.freedesktop.Notifications", "Notify", parameters, nullptr,
                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);

@@ -8,9 +8,11 @@
 
 namespace quorvane::shell {
 
-// Asks the notification daemon to show title and body, without waiting for
-// its answer: a missing daemon or a refusal goes unnoticed, as does a desktop
-// without a session bus. desktop_entry (may be empty) names the application's
+// Asks the notification daemon to show title and body. The only wait is for
+// the daemon's capabilities (whether the body is read as markup), asked until
+// a daemon announces markup; the notification itself is sent without waiting
+// for an answer: a missing daemon or a refusal goes unnoticed, as does a
+// desktop without a session bus. desktop_entry (may be empty) names the application's
 // desktop file so the daemon can show its name and icon. Text that is not
 // valid UTF-8 is repaired rather than refused. Safe from any thread.
 //

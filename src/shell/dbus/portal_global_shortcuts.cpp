@@ -13,15 +13,12 @@ namespace quorvane::shell {
 
 namespace {
 
-constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
-constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* SHORTCUTS_INTERFACE = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* REQUEST_INTERFACE = "org.freedesktop.portal.Request";
 constexpr const char* SESSION_INTERFACE = "org.freedesktop.portal.Session";
 // A portal started on demand takes seconds (its backends start with it);
 // the desktop's own is running already and answers at once.
 constexpr int PROBE_TIMEOUT_MS = 8000;
-constexpr unsigned KNOWN_MODIFIERS = Shortcut::Super | Shortcut::Shift | Shortcut::Control | Shortcut::Alt;
 
 // The portal's refusal of the interface, in words for the log.
 std::string probe_failure(GError* error) {
@@ -68,7 +65,6 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     Shortcut shortcut;
     std::string id;       // our name for it towards the portal
     std::string session;  // the session handle, once created
-    std::vector<guint> subscriptions;
   };
 
   // A Response awaited on a request object.
@@ -86,11 +82,12 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
   bool probed = false;
   unsigned tokens = 0;
   std::vector<std::unique_ptr<Binding>> bindings;
+  std::vector<guint> subscriptions;  // Activated and Deactivated, for every binding
 
   ~Impl() {
     if (bus == nullptr) return;
+    for (guint id : subscriptions) g_dbus_connection_signal_unsubscribe(bus, id);
     for (auto& binding : bindings) {
-      for (guint id : binding->subscriptions) g_dbus_connection_signal_unsubscribe(bus, id);
       if (!binding->session.empty()) {
         g_dbus_connection_call(bus, PORTAL_NAME, binding->session.c_str(), SESSION_INTERFACE, "Close",
                                nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
@@ -118,6 +115,13 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     }
     g_variant_unref(version);
     probed = true;
+    // The session is the signals' first argument, an object path: an arg0
+    // match rule only matches strings, so the handler picks the binding.
+    for (const char* signal : {"Activated", "Deactivated"}) {
+      subscriptions.push_back(g_dbus_connection_signal_subscribe(
+          bus, PORTAL_NAME, SHORTCUTS_INTERFACE, signal, PORTAL_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+          &Impl::on_activation, this, nullptr));
+    }
     return {};
   }
 
@@ -179,16 +183,15 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
   }
 
   Result<void> add(const Shortcut& shortcut) {
+    if (Result<void> checked = check_shortcut(shortcut); !checked) return checked;
     const std::string text = shortcut_text(shortcut);
-    if ((shortcut.modifiers & ~KNOWN_MODIFIERS) != 0) return Error{"unknown modifier in " + text};
-    if (portal_trigger(shortcut).empty()) return Error{"unknown key code \"" + shortcut.code + "\""};
     for (const auto& binding : bindings) {
       if (binding->shortcut == shortcut)
         return Error{"the key combination " + text + " is registered already"};
     }
     if (Result<void> connected = connect(); !connected) return connected;
 
-    auto& binding = *bindings.emplace_back(std::make_unique<Binding>(Binding{shortcut, text, "", {}}));
+    auto& binding = *bindings.emplace_back(std::make_unique<Binding>(Binding{shortcut, text, ""}));
     const std::string token = next_token();
     await(binding, request_path(token), &Impl::session_created);
     GVariantBuilder options;
@@ -207,14 +210,6 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
       binding.session.clear();
       return fail(binding, "it gave no session");
     }
-    // The session is the signals' first argument, an object path: an arg0
-    // match rule only matches strings, so the handler picks ours.
-    for (const char* signal : {"Activated", "Deactivated"}) {
-      binding.subscriptions.push_back(g_dbus_connection_signal_subscribe(
-          bus, PORTAL_NAME, SHORTCUTS_INTERFACE, signal, PORTAL_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-          &Impl::on_activation, this, nullptr));
-    }
-
     const std::string token = next_token();
     await(binding, request_path(token), &Impl::bound);
     GVariantBuilder info;

@@ -7,9 +7,7 @@
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <functional>
 #include <map>
 #include <mutex>

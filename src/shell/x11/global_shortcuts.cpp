@@ -6,9 +6,8 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
-#include <array>
 #include <cstring>
-#include <string_view>
+#include <vector>
 
 #include "shell/gtk/activation.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -16,8 +15,6 @@
 namespace quorvane::shell {
 
 namespace {
-
-constexpr unsigned KNOWN_MODIFIERS = Shortcut::Super | Shortcut::Shift | Shortcut::Control | Shortcut::Alt;
 
 // The keysym the key types on a US layout: the fallback when the server
 // gives no key names.
@@ -130,9 +127,8 @@ struct GlobalShortcuts::Impl {
   }
 
   Result<void> add(const Shortcut& shortcut) {
+    if (Result<void> checked = check_shortcut(shortcut); !checked) return checked;
     const std::string text = shortcut_text(shortcut);
-    if ((shortcut.modifiers & ~KNOWN_MODIFIERS) != 0) return Error{"unknown modifier in " + text};
-    if (xkb_key_name(shortcut.code).empty()) return Error{"unknown key code \"" + shortcut.code + "\""};
     for (const Grab& grab : grabs) {
       if (grab.shortcut == shortcut) return Error{"the key combination " + text + " is registered already"};
     }
