@@ -1,23 +1,17 @@
 #pragma once
 // Whole-body downloads for background workers (the updater), with a size
-// limit, progress per chunk and a check of every address before it is
-// contacted, redirects included. The interface names no HTTP library.
+// limit and a check of every address before it is contacted, redirects
+// included. The interface names no HTTP library.
 //
 // download() blocks; call it on a worker thread.
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "lib/result.hpp"
 
 namespace quorvane::shell {
-
-// Called for every downloaded chunk with its length and the announced total, if any.
-using DownloadChunkCallback =
-    std::function<void(size_t chunk_length, std::optional<uint64_t> content_length)>;
 
 struct DownloadRequest {
   std::string url;
@@ -32,7 +26,6 @@ struct DownloadRequest {
   // Every address, the first and each redirect's, must pass before it is
   // contacted; its error is returned as it is.
   std::function<Result<void>(const std::string& url)> check_address;
-  DownloadChunkCallback on_chunk;
 };
 
 struct Download {

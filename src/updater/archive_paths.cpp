@@ -50,9 +50,9 @@ Result<void> check_symlink_target(std::string_view entry_path, std::string_view 
     return leaves();
   }
   if (target.front() == '/') return leaves();
-  // How deep the link's own directory lies below the top.
-  const size_t depth = components(entry_path).size() - (entry_path.empty() ? 0 : 1);
   if (entry_path.empty()) return leaves();  // the top itself cannot be a link
+  // How deep the link's own directory lies below the top.
+  const size_t depth = components(entry_path).size() - 1;
   size_t climbs = 0;
   bool named = false;
   for (std::string_view part : components(target)) {

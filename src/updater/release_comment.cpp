@@ -1,12 +1,9 @@
 #include "updater/release_comment.hpp"
 
 #include <map>
+#include <string>
 
 namespace quorvane {
-
-std::string release_comment(std::string_view version, std::string_view target, std::string_view arch) {
-  return "version:" + std::string(version) + " target:" + std::string(target) + " arch:" + std::string(arch);
-}
 
 Result<void> check_release_comment(std::string_view comment, std::string_view version,
                                    std::string_view target, std::string_view arch) {

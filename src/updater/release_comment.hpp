@@ -5,15 +5,11 @@
 // signed, it ties the package to one version and one kind of machine, so an
 // old package cannot be offered again as newer, nor a package for another
 // processor installed.
-#include <string>
 #include <string_view>
 
 #include "lib/result.hpp"
 
 namespace quorvane {
-
-// The comment the release script writes (without the optional fields).
-std::string release_comment(std::string_view version, std::string_view target, std::string_view arch);
 
 // Succeeds when the comment names exactly this version, target and
 // architecture, each once.

@@ -99,7 +99,6 @@ Result<void> unpack_tree(std::string_view tarball, const std::string& directory)
   std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
   if (!reader) return make_error("cannot unpack the update: out of memory");
   archive_read_support_filter_gzip(reader.get());
-  archive_read_support_filter_xz(reader.get());
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_memory(reader.get(), tarball.data(), tarball.size()) != ARCHIVE_OK) {
     return make_error(std::string("the update package is damaged or not a tarball: ") +
@@ -120,11 +119,10 @@ Result<void> unpack_tree(std::string_view tarball, const std::string& directory)
     if (++entries > kEntryLimit) return make_error("the update package has too many entries");
     const char* name = archive_entry_pathname(entry);
     const char* link = archive_entry_symlink(entry);
-    auto checked =
-        check_archive_entry(type_of(entry), name != nullptr ? name : "", link != nullptr ? link : "");
+    const ArchiveEntryType type = type_of(entry);
+    auto checked = check_archive_entry(type, name != nullptr ? name : "", link != nullptr ? link : "");
     if (!checked) return checked.error();
     const std::string& path = checked.value();
-    const ArchiveEntryType type = type_of(entry);
 
     if (type == ArchiveEntryType::Directory) {
       if (auto folder = open_folder(top.get(), path, true); !folder) return folder.error();

@@ -1,7 +1,7 @@
 #pragma once
-// Unpacks an update tarball (a gzip- or xz-compressed tar held in memory)
-// into an empty folder. Every entry passes the checks of archive_paths.hpp
-// first, and nothing is written through a link: folders are walked without
+// Unpacks an update tarball (a gzip-compressed tar held in memory) into an
+// empty folder. Every entry passes the checks of archive_paths.hpp first,
+// and nothing is written through a link: folders are walked without
 // following links, files are created anew, never opened where something
 // already is.
 #include <string>

@@ -13,14 +13,11 @@ void show_update_notification(const shell::AppHandle& app, const std::string& ti
   (void)app->notify(title, body);
 }
 
-void check_for_updates(const shell::AppHandle& app, bool interactive) {
-  auto updater = Updater::for_config(app->config());
-  if (!updater) {
-    if (interactive) show_update_notification(app, "Updates unavailable", updater.error().message);
-    return;
-  }
+namespace {
 
-  auto found = updater.value().check();
+// The run once the updater is in hand.
+void check_and_install(const shell::AppHandle& app, const Updater& updater, bool interactive) {
+  auto found = updater.check();
   if (!found) {
     log_failure("update check failed", found.error().message);
     if (interactive) show_update_notification(app, "Could not check for updates", found.error().message);
@@ -35,8 +32,7 @@ void check_for_updates(const shell::AppHandle& app, bool interactive) {
 
   // Kept apart from the record: the message after installing needs it.
   const std::string version = found.value()->version;
-  auto installed = updater.value().download_and_install(
-      *found.value(), [](size_t, std::optional<uint64_t>) {}, [] {});
+  auto installed = updater.download_and_install(*found.value());
   if (!installed) {
     log_failure("update install failed", installed.error().message);
     if (interactive) show_update_notification(app, "Update failed", installed.error().message);
@@ -44,6 +40,17 @@ void check_for_updates(const shell::AppHandle& app, bool interactive) {
   }
   show_update_notification(app, "Update installed",
                            "Quorvane " + version + " will be used next time you open the app.");
+}
+
+}  // namespace
+
+void check_for_updates(const shell::AppHandle& app, bool interactive) {
+  auto updater = Updater::for_config(app->config());
+  if (!updater) {
+    if (interactive) show_update_notification(app, "Updates unavailable", updater.error().message);
+    return;
+  }
+  check_and_install(app, updater.value(), interactive);
 }
 
 void spawn_interactive_update_check(const shell::AppHandle& app) {
@@ -57,8 +64,10 @@ void spawn_startup_update_check(const shell::AppHandle& app) {
     std::this_thread::sleep_for(app->config().startup_update_delay);
     // Having come this far, the current version has started: the one it
     // replaced is no longer needed to fall back on.
-    if (auto updater = Updater::for_config(app->config())) updater.value().forget_previous_versions();
-    check_for_updates(app, false);
+    auto updater = Updater::for_config(app->config());
+    if (!updater) return;  // silent: no one asked
+    updater.value().forget_previous_versions();
+    check_and_install(app, updater.value(), false);
   });
 }
 

@@ -3,9 +3,11 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <utility>
 
+#include "shell/download.hpp"
 #include "updater/release_comment.hpp"
 #include "updater/user_install.hpp"
 
@@ -19,7 +21,7 @@ constexpr size_t kPackageLimit = size_t{512} << 20;
 // One download under the updater's rules: every hop of a redirect is held to
 // the update address rules before it is contacted.
 Result<shell::Download> fetch(const UpdaterSettings& settings, const std::string& url, const char* accept,
-                              size_t limit, const std::string& what, const DownloadChunkCallback& on_chunk) {
+                              size_t limit, const std::string& what) {
   shell::DownloadRequest request;
   request.url = url;
   request.accept = accept;
@@ -29,7 +31,6 @@ Result<shell::Download> fetch(const UpdaterSettings& settings, const std::string
   request.timeout = settings.timeout;
   request.deadline = settings.deadline;
   request.check_address = check_update_address;
-  request.on_chunk = on_chunk;
   return shell::download(request);
 }
 
@@ -39,15 +40,9 @@ std::string resolved(const std::string& path) {
   return error ? path : real.string();
 }
 
-}  // namespace
-
-std::string processor_architecture() {
-  struct utsname names {};
-  if (::uname(&names) != 0) return "unknown";
-  return names.machine;
-}
-
-InstallKind detect_install(const std::string& executable, UserInstallLayout* layout) {
+// How the program at this path (links resolved) was installed, and the
+// per-user layout when it has one.
+InstallKind detect_install(const std::string& executable, UserInstallLayout& layout) {
   namespace fs = std::filesystem;
   const std::string program = resolved(executable);
   const fs::path bin = fs::path(program).parent_path();
@@ -58,15 +53,23 @@ InstallKind detect_install(const std::string& executable, UserInstallLayout* lay
   if (auto found = user_install_layout(program)) {
     facts.per_user_layout = true;
     facts.current_link = fs::is_symlink(fs::path(found->root) / "current", error);
-    if (layout != nullptr) *layout = *found;
+    layout = *found;
   }
   return classify_install(facts);
+}
+
+}  // namespace
+
+std::string processor_architecture() {
+  struct utsname names {};
+  if (::uname(&names) != 0) return "unknown";
+  return names.machine;
 }
 
 Result<Updater> Updater::create(UpdaterSettings settings) {
   if (settings.executable.empty()) settings.executable = "/proc/self/exe";
   UserInstallLayout layout;
-  if (InstallKind kind = detect_install(settings.executable, &layout); kind != InstallKind::PerUser) {
+  if (InstallKind kind = detect_install(settings.executable, layout); kind != InstallKind::PerUser) {
     return make_error(not_updatable_reason(kind));
   }
   if (settings.endpoint.empty()) return make_error("no update endpoint is configured");
@@ -92,15 +95,14 @@ Result<Updater> Updater::for_config(const AppConfig& config) {
 
 Result<std::optional<UpdateRecord>> Updater::check() const {
   auto response = fetch(settings_, check_address_, "application/json", kManifestLimit,
-                        "could not reach the update server", {});
+                        "could not reach the update server");
   if (!response) return response.error();
   const shell::Download& answer = response.value();
   return read_check_answer(answer.status, answer.reason, answer.body, settings_.current_version,
                            std::string(kUpdateTarget) + "-" + processor_architecture());
 }
 
-Result<void> Updater::download_and_install(const UpdateRecord& record, const DownloadChunkCallback& on_chunk,
-                                           const DownloadFinishedCallback& on_finished) const {
+Result<void> Updater::download_and_install(const UpdateRecord& record) const {
   if (auto newer = check_newer_version(record.version, settings_.current_version); !newer) return newer;
   if (auto allowed = check_update_address(record.url); !allowed) return allowed.error();
   // The signature is read before anything is downloaded.
@@ -108,13 +110,12 @@ Result<void> Updater::download_and_install(const UpdateRecord& record, const Dow
   if (!signature) return make_error("the update signature is unusable: " + signature.error().message);
 
   auto response = fetch(settings_, record.url, "application/octet-stream", kPackageLimit,
-                        "could not download the update", on_chunk);
+                        "could not download the update");
   if (!response) return response.error();
   if (response.value().status != 200) {
     return make_error("update download failed: " + std::to_string(response.value().status) + " " +
                       response.value().reason);
   }
-  if (on_finished) on_finished();
   const std::string& package = response.value().body;
 
   if (auto verified = minisign::verify(key_, signature.value(), package); !verified) {

@@ -8,16 +8,12 @@
 //
 // Every operation blocks; callers run them on a worker thread.
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "config/app_config.hpp"
 #include "lib/result.hpp"
-#include "shell/download.hpp"
 #include "updater/install_kind.hpp"
 #include "updater/minisign.hpp"
 #include "updater/update_manifest.hpp"
@@ -35,9 +31,6 @@ struct UpdaterSettings {
   std::chrono::milliseconds deadline{15 * 60'000};
 };
 
-using shell::DownloadChunkCallback;
-using DownloadFinishedCallback = std::function<void()>;
-
 class Updater {
  public:
   // Fails when there is no endpoint, the address or the key is unusable, or
@@ -53,8 +46,7 @@ class Updater {
   // nullopt when the endpoint offers nothing newer.
   Result<std::optional<UpdateRecord>> check() const;
 
-  Result<void> download_and_install(const UpdateRecord& record, const DownloadChunkCallback& on_chunk = {},
-                                    const DownloadFinishedCallback& on_finished = {}) const;
+  Result<void> download_and_install(const UpdateRecord& record) const;
 
   // Removes the versions a successful start of the current one made
   // unnecessary (see forget_previous_versions).
@@ -78,9 +70,5 @@ class Updater {
 // release comments.
 inline constexpr const char* kUpdateTarget = "linux";
 std::string processor_architecture();  // "x86_64", "aarch64", ... as uname reports it
-
-// How the program at this path (links resolved) was installed, and the
-// per-user layout when it has one.
-InstallKind detect_install(const std::string& executable, UserInstallLayout* layout);
 
 }  // namespace quorvane

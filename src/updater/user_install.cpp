@@ -72,6 +72,9 @@ std::string current_version_folder(const std::string& root) {
 
 Result<void> install_user_version(const std::string& root, const std::string& version,
                                   std::string_view tarball) {
+  // Its folder is the running program's; clearing the way below would delete it.
+  if (current_version_folder(root) == version)
+    return make_error("version " + version + " is already installed");
   const std::string versions = root + "/versions";
   std::string partial = versions + "/" + kPartialPrefix + version + "-XXXXXX";
   if (::mkdtemp(partial.data()) == nullptr) return install_error("creating", partial);
@@ -92,8 +95,6 @@ Result<void> install_user_version(const std::string& root, const std::string& ve
   // A folder of this version that `current` does not name is what an
   // interrupted earlier attempt left.
   const std::string folder = versions + "/" + version;
-  if (current_version_folder(root) == version)
-    return make_error("version " + version + " is already installed");
   remove_tree(folder);
   if (::rename(partial.c_str(), folder.c_str()) != 0) return install_error("moving into place", folder);
   cleanup.path = folder;  // until `current` names it

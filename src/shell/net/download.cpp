@@ -4,7 +4,9 @@
 #include <libsoup/soup.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvane::shell {
@@ -114,7 +116,6 @@ Result<Download> download(const DownloadRequest& request) {
       return make_error(what + ": the answer is larger than " + std::to_string(limit) + " bytes");
     }
     response.body.append(buffer, static_cast<size_t>(count));
-    if (request.on_chunk) request.on_chunk(static_cast<size_t>(count), content_length);
   }
   g_input_stream_close(stream.get(), nullptr, nullptr);
   // The library ends a body without complaint when the server hangs up

@@ -11,8 +11,7 @@ using quorvane::check_release_comment;
 
 TEST(ReleaseComment, WhatTheReleaseScriptWritesIsAccepted) {
   EXPECT_TRUE(
-      check_release_comment(quorvane::release_comment("0.2.0", "linux", "x86_64"), "0.2.0", "linux", "x86_64")
-          .ok());
+      check_release_comment("version:0.2.0 target:linux arch:x86_64", "0.2.0", "linux", "x86_64").ok());
   // Extra fields (minisign's own, a timestamp) and any order or spacing.
   EXPECT_TRUE(
       check_release_comment("timestamp:1700000000\tarch:x86_64  target:linux version:0.2.0 file:q.tar.gz",
