@@ -9,6 +9,7 @@
 #include "menu/app_menu.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "support/test_app.hpp"
+#include "support/webapp.hpp"
 #include "xdotool_keys.hpp"
 
 // X11 last: its macros (None, Bool, Status) clash with the headers above.
@@ -20,20 +21,13 @@ namespace {
 using namespace testing;
 
 TEST(AppMenuKeys, AcceleratorsRouteReloadAndGoThroughHistory) {
-  ServerProcess webapp({"/usr/bin/python3", fixture_path("webapp_standin.py"), "--port", "0", "--tls",
-                        fixture_path("certs/localhost.crt"), fixture_path("certs/localhost.key")});
+  WebApp webapp;
   ASSERT_NE(webapp.port(), 0);
-  const std::string base = "https://localhost:" + std::to_string(webapp.port());
+  const std::string base = webapp.base();
   TempDir dir;
-  Result<AppConfig> config = make_test_config({
-      {"data_root", dir.path()},
-      {"product_domain", "localhost"},
-      {"web_app_url", base},
-      {"allowed_domains", {"localhost"}},
-      {"remote_urls", {base, base + "/*"}},
-      {"tls_certificate", fixture_path("certs/localhost.crt")},
-      {"tls_hosts", {"localhost"}},
-  });
+  nlohmann::json overrides = webapp.overrides();
+  overrides["data_root"] = dir.path();
+  Result<AppConfig> config = make_test_config(overrides);
   ASSERT_TRUE(config.ok()) << config.error().message;
 
   const int code = run_app(config.value(), [&](const shell::AppHandle& app) {

@@ -37,6 +37,19 @@ inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseco
   return done();
 }
 
+// Whether some connection owns the name on the bus now.
+inline bool name_has_owner(GDBusConnection* bus, const char* name) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  return owned == TRUE;
+}
+
 // Lets everything already queued on the default context run, including
 // what that work queues in turn, for at most timeout.
 inline void drain_for(std::chrono::milliseconds timeout) {

@@ -86,6 +86,18 @@ bool page_turns(shell::Window& window, bool dark) {
   return wait_until([&] { return page_scheme(window) == std::make_pair(dark, background); }, 10s);
 }
 
+// Dark from the first frame: the preference was in place before any window
+// was made, and the start page shows it. Hands out the main window.
+void dark_from_the_start(const shell::AppHandle& app, const PreferenceWatch& watch,
+                         std::shared_ptr<shell::Window>& window) {
+  EXPECT_TRUE(gtk_prefers_dark());
+  ASSERT_TRUE(watch.windows_at_first_change.has_value());
+  EXPECT_EQ(*watch.windows_at_first_change, 0u) << "the preference came after a window was made";
+  window = app->window("main");
+  ASSERT_TRUE(wait_for_url_prefix(*window, START_PAGE));
+  EXPECT_TRUE(page_turns(*window, true)) << page_scheme(*window).second;
+}
+
 std::unique_ptr<LineProcess> start_portal(const std::vector<std::string>& options) {
   std::vector<std::string> argv{"/usr/bin/python3", fixture_path("settings_portal_standin.py")};
   argv.insert(argv.end(), options.begin(), options.end());
@@ -101,12 +113,8 @@ TEST(DesktopStyle, FollowsTheSettingsPortalFromTheFirstFrameAndLive) {
   PreferenceWatch watch;
   TempDir dir;
   run_app(config_in(dir), [&](const shell::AppHandle& app) {
-    EXPECT_TRUE(gtk_prefers_dark());
-    ASSERT_TRUE(watch.windows_at_first_change.has_value());
-    EXPECT_EQ(*watch.windows_at_first_change, 0u) << "the preference came after a window was made";
-    auto window = app->window("main");
-    ASSERT_TRUE(wait_for_url_prefix(*window, START_PAGE));
-    EXPECT_TRUE(page_turns(*window, true)) << page_scheme(*window).second;
+    std::shared_ptr<shell::Window> window;
+    ASSERT_NO_FATAL_FAILURE(dark_from_the_start(app, watch, window));
 
     // The user switches: to light, back to dark, and to no preference.
     const std::pair<const char*, bool> switches[] = {{"2", false}, {"1", true}, {"0", false}};
@@ -142,12 +150,8 @@ TEST(DesktopStyle, FollowsGnomeWhereThePortalHasNoSetting) {
     PreferenceWatch watch;
     TempDir dir;
     run_app(config_in(dir), [&](const shell::AppHandle& app) {
-      EXPECT_TRUE(gtk_prefers_dark());
-      ASSERT_TRUE(watch.windows_at_first_change.has_value());
-      EXPECT_EQ(*watch.windows_at_first_change, 0u) << "the preference came after a window was made";
-      auto window = app->window("main");
-      ASSERT_TRUE(wait_for_url_prefix(*window, START_PAGE));
-      EXPECT_TRUE(page_turns(*window, true)) << page_scheme(*window).second;
+      std::shared_ptr<shell::Window> window;
+      ASSERT_NO_FATAL_FAILURE(dark_from_the_start(app, watch, window));
 
       const struct {
         const char* key;
@@ -212,12 +216,8 @@ TEST(DesktopStyle, FollowsTheRealPortal) {
   PreferenceWatch watch;
   TempDir dir;
   run_app(config_in(dir), [&](const shell::AppHandle& app) {
-    EXPECT_TRUE(gtk_prefers_dark());
-    ASSERT_TRUE(watch.windows_at_first_change.has_value());
-    EXPECT_EQ(*watch.windows_at_first_change, 0u) << "the preference came after a window was made";
-    auto window = app->window("main");
-    ASSERT_TRUE(wait_for_url_prefix(*window, START_PAGE));
-    EXPECT_TRUE(page_turns(*window, true)) << page_scheme(*window).second;
+    std::shared_ptr<shell::Window> window;
+    ASSERT_NO_FATAL_FAILURE(dark_from_the_start(app, watch, window));
 
     const std::pair<const char*, bool> switches[] = {{"prefer-light", false}, {"prefer-dark", true}};
     for (const auto& [value, dark] : switches) {

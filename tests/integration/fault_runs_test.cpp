@@ -26,8 +26,10 @@
 #include "dbus_fixtures.hpp"
 #include "support/backend_standin.hpp"
 #include "support/child_process.hpp"
+#include "support/release_files.hpp"
 #include "support/test_app.hpp"
 #include "support/test_config.hpp"
+#include "support/webapp.hpp"
 #include "updater/updater.hpp"
 #include "xdotool_keys.hpp"
 
@@ -38,44 +40,21 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::BackendStandin;
 using testing::BackendStandinOptions;
+using testing::base64;
 using testing::Child;
+using testing::count_of;
+using testing::fixture_path;
+using testing::json_lines;
 using testing::LineProcess;
 using testing::pump_until;
+using testing::read_text;
+using testing::write_text;
 using namespace std::chrono_literals;
 
-const std::string FIXTURES = QUORVANE_SOURCE_DIR "/tests/fixtures/";
-const std::string CLIENT = QUORVANE_BINARY_DIR "/tests/quorvane_configured";
 const std::string ANON_KEY = "fault-anon-key-0123456789";
 const std::string TOKEN = "fault-access-token-0123456789";
 const std::string USER = "fault-user";
 const std::string MARKER = "2024-05-01T10:00:00.000Z";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& data) {
-  fs::path temp = path;
-  temp += ".tmp";
-  std::ofstream(temp, std::ios::binary) << data;
-  fs::rename(temp, path);
-}
-
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-std::string base64(const std::string& data) {
-  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size());
-  std::string out = text;
-  g_free(text);
-  return out;
-}
 
 // What a fault may not change and what healing must bring: the program
 // runs, the tray shows the last good count, each reply was announced at
@@ -91,7 +70,7 @@ class FaultRun : public ::testing::Test {
     start_web_app(0);
     ASSERT_NE(web_port_, 0);
     host_ = std::make_unique<LineProcess>(
-        std::vector<std::string>{"/usr/bin/python3", FIXTURES + "fake_tray_host.py"});
+        std::vector<std::string>{"/usr/bin/python3", fixture_path("fake_tray_host.py")});
     ASSERT_TRUE(host_->next_line().has_value()) << "the fake tray host did not start";
     host({{"cmd", "start_watcher"}});
   }
@@ -116,7 +95,7 @@ class FaultRun : public ::testing::Test {
   // that is absent stays absent (the session's bus would start one).
   void start_private_bus() {
     const fs::path config = work_ / "bus.conf";
-    write_file(config,
+    write_text(config,
                "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
@@ -131,16 +110,14 @@ class FaultRun : public ::testing::Test {
   }
 
   void start_web_app(int port) {
-    web_ = std::make_unique<testing::ServerProcess>(std::vector<std::string>{
-        "/usr/bin/python3", FIXTURES + "webapp_standin.py", "--port", std::to_string(port), "--tls",
-        FIXTURES + "certs/localhost.crt", FIXTURES + "certs/localhost.key", "--log",
-        (work_ / "web.log").string(), "--project-ref", "local"});
+    web_ = std::make_unique<testing::WebApp>(
+        testing::WebApp::Options{.port = port, .log = (work_ / "web.log").string()});
     web_port_ = web_->port();
   }
 
   void start_daemon() {
     daemon_ = std::make_unique<LineProcess>(
-        std::vector<std::string>{"/usr/bin/python3", FIXTURES + "fake_notification_daemon.py", "--log",
+        std::vector<std::string>{"/usr/bin/python3", fixture_path("fake_notification_daemon.py"), "--log",
                                  (work_ / "notify.jsonl").string()});
     ASSERT_EQ(daemon_->next_line(), "READY");
   }
@@ -151,25 +128,23 @@ class FaultRun : public ::testing::Test {
     const std::string signin = "https://localhost:" + std::to_string(web_port_) +
                                "/demo-signin?token=" + TOKEN + "&user=" + USER + "&last_seen=" + MARKER +
                                "&then=";
-    json config = {
-        {"product_domain", "localhost"},           {"web_app_url", signin},
-        {"backend_url", backend_->url()},          {"backend_anon_key", ANON_KEY},
-        {"backend_project_ref", "local"},          {"remote_urls", json::array({"https://localhost:*/*"})},
-        {"data_root", (work_ / "data").string()},  {"tls_certificate", FIXTURES + "certs/localhost.crt"},
-        {"tls_hosts", json::array({"localhost"})}, {"poll_interval_ms", 300},
+    json config = web_->overrides();
+    config.update({
+        {"web_app_url", signin},
+        {"backend_url", backend_->url()},
+        {"backend_anon_key", ANON_KEY},
+        {"remote_urls", json::array({"https://localhost:*/*"})},
+        {"data_root", (work_ / "data").string()},
+        {"poll_interval_ms", 300},
         {"poll_request_timeout_ms", 1000},
-    };
+    });
     config.update(overrides);
-    write_file(work_ / "config.json", config.dump());
+    write_text(work_ / "config.json", config.dump());
     const fs::path home = work_ / "home";
     fs::create_directories(home);
     program_ = std::make_unique<Child>(
-        std::vector<std::string>{CLIENT, (work_ / "config.json").string()},
-        (work_ / "program.stderr").string(),
-        std::vector<std::string>{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                 "XDG_DATA_HOME=" + (home / "data").string(),
-                                 "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                 "XDG_STATE_HOME=" + (home / "state").string()});
+        std::vector<std::string>{QUORVANE_CONFIGURED_EXECUTABLE, (work_ / "config.json").string()},
+        (work_ / "program.stderr").string(), testing::private_home_env(home.string()));
     json registered = host({{"cmd", "wait_registrations"}, {"count", 1}, {"timeout", 60}}, 70s);
     ASSERT_EQ(registered["registrations"].size(), 1u) << registered.dump();
     tray_service_ = registered["registrations"][0]["service"];
@@ -195,16 +170,12 @@ class FaultRun : public ::testing::Test {
 
   std::vector<std::string> notified() {
     std::vector<std::string> titles;
-    std::istringstream lines(read_file(work_ / "notify.jsonl"));
-    for (std::string line; std::getline(lines, line);) {
-      auto record = json::parse(line, nullptr, false);
-      if (!record.is_discarded())
-        titles.push_back(record.value("summary", "") + " | " + record.value("body", ""));
-    }
+    for (const json& record : json_lines(work_ / "notify.jsonl"))
+      titles.push_back(record.value("summary", "") + " | " + record.value("body", ""));
     return titles;
   }
 
-  std::string program_stderr() { return read_file(work_ / "program.stderr"); }
+  std::string program_stderr() { return read_text(work_ / "program.stderr"); }
 
   // A new reply of the signed-in user, later than every earlier one.
   json next_reply(const std::string& sender) {
@@ -241,7 +212,7 @@ class FaultRun : public ::testing::Test {
   std::string old_bus_;
   std::unique_ptr<Child> bus_;
   std::unique_ptr<BackendStandin> backend_;
-  std::unique_ptr<testing::ServerProcess> web_;
+  std::unique_ptr<testing::WebApp> web_;
   int web_port_ = 0;
   std::unique_ptr<LineProcess> host_;
   std::unique_ptr<LineProcess> daemon_;
@@ -350,11 +321,7 @@ TEST_F(FaultRun, NotificationDaemonAndTrayWatcherComeAndGo) {
 
 std::vector<std::string> web_paths(const fs::path& log) {
   std::vector<std::string> paths;
-  std::istringstream lines(read_file(log));
-  for (std::string line; std::getline(lines, line);) {
-    auto entry = json::parse(line, nullptr, false);
-    if (!entry.is_discarded()) paths.push_back(entry.value("path", ""));
-  }
+  for (const json& entry : json_lines(log)) paths.push_back(entry.value("path", ""));
   return paths;
 }
 
@@ -397,17 +364,7 @@ TEST_F(FaultRun, WebAppGoneWhileItsPageShowsComesBackOnItsOwn) {
   // The user reloads (Ctrl+R): the load fails and our page takes its place,
   // which tries again by itself.
   std::string window;
-  ASSERT_TRUE(pump_until(
-      [&] {
-        gchar* out = nullptr;
-        g_spawn_command_line_sync("xdotool search --onlyvisible --name ^Quorvane$", &out, nullptr, nullptr,
-                                  nullptr);
-        window = out != nullptr ? out : "";
-        g_free(out);
-        window = window.substr(0, window.find('\n'));
-        return !window.empty();
-      },
-      20s));
+  ASSERT_TRUE(pump_until([&] { return !(window = testing::visible_window()).empty(); }, 20s));
   // No window manager: nothing else gives the window the focus.
   testing::xdotool({"windowfocus", window});
   testing::xdotool({"key", "--window", window, "ctrl+r"});
@@ -453,39 +410,30 @@ class LyingUpdateServer : public FaultRun {
     fs::create_directories(srv_);
     // A release as the release script makes it: a gzip'd tree, signed with
     // a comment naming its version, target and architecture.
-    const fs::path tree = work_ / "tree";
-    fs::create_directories(tree / "bin");
-    write_file(tree / "bin" / "quorvane", "quorvane 0.2.0 program\n" + std::string(4096, 'p'));
-    const std::string d = work_.string();
+    write_text(srv_ / "package",
+               testing::release_tarball(
+                   {testing::tar_folder("./"), testing::tar_folder("./bin"),
+                    testing::tar_file("./bin/quorvane", "quorvane 0.2.0 program\n" + std::string(4096, 'p'),
+                                      0755)}));
     const std::string comment = "version:0.2.0 target:linux arch:" + processor_architecture();
-    for (const std::string& command : {
-             "tar -czf " + srv_.string() + "/package -C " + tree.string() + " .",
-             "minisign -G -W -p " + d + "/good.pub -s " + d + "/good.sec",
-             "minisign -G -W -p " + d + "/other.pub -s " + d + "/other.sec",
-             "minisign -S -s " + d + "/good.sec -m " + srv_.string() + "/package -x " + d +
-                 "/package.sig -t '" + comment + "'",
-             "minisign -S -s " + d + "/other.sec -m " + srv_.string() + "/package -x " + d +
-                 "/other.sig -t '" + comment + "'",
-         }) {
-      ASSERT_EQ(std::system((command + " >/dev/null 2>&1 </dev/null").c_str()), 0) << command;
-    }
-    package_ = read_file(srv_ / "package");
-    public_key_ = base64(read_file(work_ / "good.pub"));
-    good_signature_ = base64(read_file(work_ / "package.sig"));
-    other_signature_ = base64(read_file(work_ / "other.sig"));
-    write_file(srv_ / "routes.json", "{}");
+    ASSERT_TRUE(testing::make_signing_key(work_, "good"));
+    ASSERT_TRUE(testing::make_signing_key(work_, "other"));
+    ASSERT_TRUE(testing::sign_file(work_ / "good.sec", srv_ / "package", work_ / "package.sig", comment));
+    ASSERT_TRUE(testing::sign_file(work_ / "other.sec", srv_ / "package", work_ / "other.sig", comment));
+    package_ = read_text(srv_ / "package");
+    public_key_ = base64(read_text(work_ / "good.pub"));
+    good_signature_ = base64(read_text(work_ / "package.sig"));
+    other_signature_ = base64(read_text(work_ / "other.sig"));
+    write_text(srv_ / "routes.json", "{}");
     server_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/python3", FIXTURES + "update_server.py", srv_.string()},
+        std::vector<std::string>{"/usr/bin/python3", fixture_path("update_server.py"), srv_.string()},
         (work_ / "update.stderr").string());
     auto port = server_->line();
     ASSERT_TRUE(port.has_value()) << "the update server did not start";
     base_ = "http://127.0.0.1:" + *port;
     // A per-user install of 0.1.0, the kind that updates itself.
     install_root_ = work_ / "home" / "quorvane";
-    fs::create_directories(install_root_ / "versions/0.1.0/bin");
-    install_path_ = install_root_ / "versions/0.1.0/bin/quorvane";
-    write_file(install_path_, "old program");
-    fs::create_directory_symlink("versions/0.1.0", install_root_ / "current");
+    install_path_ = testing::make_user_install(install_root_, "0.1.0", "old program");
   }
 
   void TearDown() override {
@@ -499,7 +447,7 @@ class LyingUpdateServer : public FaultRun {
   void offer(const std::string& signature, json package_route) {
     const json manifest = {{"version", "0.2.0"}, {"url", base_ + "/package"}, {"signature", signature}};
     package_route["file"] = "package";
-    write_file(srv_ / "routes.json",
+    write_text(srv_ / "routes.json",
                json{{check_path(), {{"status", 200}, {"body", manifest.dump()}}}, {"/package", package_route}}
                    .dump());
   }
@@ -507,7 +455,7 @@ class LyingUpdateServer : public FaultRun {
   // While a download runs, its temporary files may wait in the install.
   void expect_nothing_installed(bool download_running = false) {
     EXPECT_EQ(fs::read_symlink(install_root_ / "current"), "versions/0.1.0");
-    EXPECT_EQ(read_file(install_path_), "old program");
+    EXPECT_EQ(read_text(install_path_), "old program");
     if (download_running) return;
     for (const auto& entry : fs::directory_iterator(install_root_ / "versions")) {
       EXPECT_EQ(entry.path().filename(), "0.1.0") << "left behind: " << entry.path();
@@ -583,7 +531,7 @@ TEST_F(LyingUpdateServer, NothingUnverifiedIsInstalledAndTheProgramGoesOn) {
   // A body without end, slow enough never to time out: that check stays
   // busy, and the program, the poller and later checks do not wait for it.
   const auto package_requests = [&] {
-    std::istringstream log(read_file(srv_ / "requests.log"));
+    std::istringstream log(read_text(srv_ / "requests.log"));
     size_t packages = 0;
     for (std::string line; std::getline(log, line);) packages += line == "/package";
     return packages;
@@ -612,7 +560,7 @@ TEST_F(LyingUpdateServer, NothingUnverifiedIsInstalledAndTheProgramGoesOn) {
       },
       30s));
   EXPECT_EQ(fs::read_symlink(install_root_ / "current"), "versions/0.2.0");
-  EXPECT_EQ(read_file(install_root_ / "current/bin/quorvane"),
+  EXPECT_EQ(read_text(install_root_ / "current/bin/quorvane"),
             "quorvane 0.2.0 program\n" + std::string(4096, 'p'));
   EXPECT_TRUE(program_->alive());
 }
@@ -632,7 +580,7 @@ TEST_F(LyingUpdateServer, EndlessBodyEndsAtTheDeadline) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(srv_ / "routes.json", c.routes.dump());
+    write_text(srv_ / "routes.json", c.routes.dump());
     UpdaterSettings settings;
     settings.endpoint = base_ + "/desktop/updates/{{target}}/{{arch}}/{{current_version}}";
     settings.public_key = public_key_;

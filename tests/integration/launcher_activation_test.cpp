@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 
+#include "support/run_command.hpp"
 #include "support/test_app.hpp"
 #include "support/test_config.hpp"
 
@@ -25,25 +27,11 @@ std::string page_location(shell::Window& window) {
   return result.ok() && result.value().is_string() ? result.value().get<std::string>() : "";
 }
 
-// Runs a desktop tool in the given XDG folders and waits for it while the
-// application goes on.
-int run_desktop_tool(const std::vector<std::string>& argv, const std::string& home) {
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-  g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
-  g_subprocess_launcher_setenv(launcher, "XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
-  g_subprocess_launcher_setenv(launcher, "XDG_DATA_DIRS", (home + "/none").c_str(), TRUE);
-  std::vector<const char*> args;
-  for (const auto& arg : argv) args.push_back(arg.c_str());
-  args.push_back(nullptr);
-  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), nullptr);
-  g_object_unref(launcher);
-  if (process == nullptr) return -1;
-  wait_until([&] { return g_subprocess_get_identifier(process) == nullptr; }, 30s);
-  const int status = g_subprocess_get_identifier(process) == nullptr && g_subprocess_get_if_exited(process)
-                         ? g_subprocess_get_exit_status(process)
-                         : -1;
-  g_object_unref(process);
-  return status;
+// The desktop's view of the XDG folders, all inside home.
+std::map<std::string, std::string> desktop_of(const std::string& home) {
+  return {{"XDG_DATA_HOME", home + "/data"},
+          {"XDG_CONFIG_HOME", home + "/config"},
+          {"XDG_DATA_DIRS", home + "/none"}};
 }
 
 }  // namespace
@@ -75,16 +63,15 @@ TEST(LauncherActivation, LinksAndQuickActionsReachTheRunningInstanceOverDBus) {
     auto window = app->window("main");
     ASSERT_TRUE(wait_for_url_prefix(*window, local + "/dashboard"));
 
-    EXPECT_EQ(run_desktop_tool({"gio", "open", "quorvane://dashboard/inbox"}, home.path()), 0);
+    EXPECT_TRUE(run_command({"gio", "open", "quorvane://dashboard/inbox"}, desktop_of(home.path())));
     EXPECT_TRUE(wait_until([&] { return page_location(*window) == "/dashboard/inbox"; }, 30s))
         << page_location(*window);
 
     // The launcher's "New campaign", as the desktop activates it.
-    EXPECT_EQ(run_desktop_tool({"gdbus", "call", "--session", "--dest", "com.quorvane.desktop",
-                                "--object-path", "/com/quorvane/desktop", "--method",
-                                "org.freedesktop.Application.ActivateAction", "new-campaign", "[]", "{}"},
-                               home.path()),
-              0);
+    EXPECT_TRUE(run_command({"gdbus", "call", "--session", "--dest", "com.quorvane.desktop", "--object-path",
+                             "/com/quorvane/desktop", "--method",
+                             "org.freedesktop.Application.ActivateAction", "new-campaign", "[]", "{}"},
+                            desktop_of(home.path())));
     EXPECT_TRUE(wait_until([&] { return page_location(*window) == "/dashboard/campaigns?dialog=new"; }, 30s))
         << page_location(*window);
     EXPECT_FALSE(fs::exists(mark)) << "the desktop ran the entry's Exec line instead";

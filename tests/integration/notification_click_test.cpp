@@ -12,6 +12,7 @@
 #include "dbus_fixtures.hpp"
 #include "notifications/reply_notifications.hpp"
 #include "shell/gtk/web_window.hpp"
+#include "support/run_command.hpp"
 #include "support/test_app.hpp"
 
 using namespace quorvane;
@@ -23,14 +24,6 @@ AppConfig config_in(const TempDir& dir) {
   Result<AppConfig> config = make_test_config({{"data_root", dir.path()}, {"poll_interval_ms", 600000}});
   EXPECT_TRUE(config.ok());
   return config.value();
-}
-
-std::vector<std::string> lines_of(const std::string& path) {
-  std::vector<std::string> lines;
-  std::string text = read_text(path);
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
 }
 
 ReplyRow reply(const std::string& id, const std::string& from) { return {id, "Re: pricing", {}, from}; }
@@ -47,21 +40,6 @@ bool shows_inbox(shell::Window& window) {
   return url && url.value().find("/dashboard/messages") != std::string::npos;
 }
 
-// Runs a command without waiting for it; the event loop keeps running.
-void spawn(const std::vector<std::string>& argv) {
-  std::vector<const gchar*> args;
-  for (const auto& arg : argv) args.push_back(arg.c_str());
-  args.push_back(nullptr);
-  GError* error = nullptr;
-  GSubprocess* process = g_subprocess_newv(args.data(), G_SUBPROCESS_FLAGS_NONE, &error);
-  if (process == nullptr) {
-    ADD_FAILURE() << "could not start " << argv.front() << ": " << error->message;
-    g_error_free(error);
-    return;
-  }
-  g_object_unref(process);
-}
-
 }  // namespace
 
 TEST(NotificationClick, TheDefaultActionShowsTheInboxAndOthersDoNothing) {
@@ -76,8 +54,8 @@ TEST(NotificationClick, TheDefaultActionShowsTheInboxAndOthersDoNothing) {
     close_main_window(*window);
 
     notify_new_replies(*app, {reply("r1", "Ann Lee <ann@example.com>"), reply("r2", "Bo")}, {});
-    ASSERT_TRUE(wait_until([&] { return lines_of(log).size() >= 2; }));
-    const auto first = nlohmann::json::parse(lines_of(log)[0]);
+    ASSERT_TRUE(wait_until([&] { return json_lines(log).size() >= 2; }));
+    const auto first = json_lines(log)[0];
     EXPECT_EQ(first["summary"], "Reply from Ann Lee");
     EXPECT_EQ(first["actions"], nlohmann::json({"default", "Open"}));
 
@@ -114,6 +92,12 @@ TEST(NotificationClick, DunstsDefaultActionShowsTheInbox) {
     ASSERT_TRUE(window);
     close_main_window(*window);
 
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    const bool daemon_up =
+        wait_until([&] { return name_has_owner(bus, "org.freedesktop.Notifications"); }, 15s);
+    g_object_unref(bus);
+    ASSERT_TRUE(daemon_up) << "dunst did not take the notifications name";
     notify_new_replies(*app, {reply("r1", "Ann Lee <ann@example.com>")}, {});
     bool shown = false;
     while (auto line = daemon.next_line(15s)) {
@@ -123,7 +107,7 @@ TEST(NotificationClick, DunstsDefaultActionShowsTheInbox) {
     ASSERT_TRUE(shown) << "dunst did not show the notification";
 
     // "dunstctl action 0": the default action of the first notification shown.
-    spawn({control, "action", "0"});
+    EXPECT_TRUE(run_command({control, "action", "0"}, {}, /*wait=*/false));
     EXPECT_TRUE(wait_until([&] { return shows_inbox(*window); })) << window->url().value_or("");
   });
   EXPECT_EQ(code, 0);

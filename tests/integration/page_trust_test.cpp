@@ -15,6 +15,7 @@
 #include "support/backend_standin.hpp"
 #include "support/test_app.hpp"
 #include "support/url_recorder.hpp"
+#include "support/webapp.hpp"
 #include "window/app_scheme.hpp"
 #include "window/navigation.hpp"
 
@@ -31,42 +32,24 @@ constexpr const char* LOCAL_ONLY = "window.title";
 
 constexpr const char* EVIL_TOKEN = "evil-token";
 
-// The web app over https on "localhost" (the product's domain here), with a
-// second allowed domain the window may show that is not the product's.
-class WebApp {
- public:
-  WebApp()
-      : process_({"/usr/bin/python3", fixture_path("webapp_standin.py"), "--port", "0", "--tls",
-                  fixture_path("certs/localhost.crt"), fixture_path("certs/localhost.key"), "--project-ref",
-                  "local", "--exit-with-parent"}) {}
-  int port() const { return process_.port(); }
-  std::string base() const { return "https://localhost:" + std::to_string(port()); }
-
-  // The backend is polled often when one is given.
-  AppConfig config_in(const TempDir& dir, const std::string& backend_url = "") const {
-    nlohmann::json overrides = {
-        {"data_root", dir.path()},
-        {"product_domain", "localhost"},
-        {"web_app_url", base()},
-        {"backend_anon_key", "standin-anon-key"},
-        {"backend_project_ref", "local"},
-        {"allowed_domains", {"localhost", "foreign.test"}},
-        {"remote_urls", {base(), base() + "/*"}},
-        {"tls_certificate", fixture_path("certs/localhost.crt")},
-        {"tls_hosts", {"localhost"}},
-    };
-    if (!backend_url.empty()) {
-      overrides["backend_url"] = backend_url;
-      overrides["poll_interval_ms"] = 300;
-    }
-    Result<AppConfig> config = make_test_config(overrides);
-    EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error().message);
-    return config.value();
+// The web app's configuration, with a second allowed domain the window may
+// show that is not the product's; the backend is polled often when one is
+// given.
+AppConfig config_in(const WebApp& webapp, const TempDir& dir, const std::string& backend_url = "") {
+  nlohmann::json overrides = webapp.overrides();
+  overrides.update({
+      {"data_root", dir.path()},
+      {"backend_anon_key", "standin-anon-key"},
+      {"allowed_domains", {"localhost", "foreign.test"}},
+  });
+  if (!backend_url.empty()) {
+    overrides["backend_url"] = backend_url;
+    overrides["poll_interval_ms"] = 300;
   }
-
- private:
-  ServerProcess process_;
-};
+  Result<AppConfig> config = make_test_config(overrides);
+  EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error().message);
+  return config.value();
+}
 
 // A second loopback address the policy refuses (plain http on a host that is
 // not local by name), recording every request that reaches it.
@@ -170,7 +153,7 @@ TEST(PageTrust, CallsAreDecidedByTheCallingDocument) {
   TempDir dir;
   std::vector<std::string> local_only_calls;
   run_app(
-      webapp.config_in(dir, backend.url()),
+      config_in(webapp, dir, backend.url()),
       [&](const shell::AppHandle& app) {
         auto window = app->window("main");
         SessionState& state = app->state<SessionState>();
@@ -277,7 +260,7 @@ TEST(PageTrust, IncomingAddressesThatLeaveTheWebAppDoNothing) {
   WebApp webapp;
   ASSERT_GT(webapp.port(), 0);
   TempDir dir;
-  run_app(webapp.config_in(dir), [&](const shell::AppHandle& app) {
+  run_app(config_in(webapp, dir), [&](const shell::AppHandle& app) {
     UrlRecorder::install().clear();
     auto window = app->window("main");
     ASSERT_TRUE(app_page_ready(*window, webapp.base() + "/dashboard"));
@@ -345,7 +328,7 @@ TEST(PageTrust, RefusedAddressesAreNeverRequested) {
   ASSERT_GT(webapp.port(), 0);
   RefusedHost refused;
   TempDir dir;
-  run_app(webapp.config_in(dir), [&](const shell::AppHandle& app) {
+  run_app(config_in(webapp, dir), [&](const shell::AppHandle& app) {
     UrlRecorder& opener = UrlRecorder::install();
     opener.clear();
     auto window = app->window("main");
@@ -400,7 +383,7 @@ TEST(PageTrust, ProgramLoadsOfAddressesTheEngineRewritesStillGoThrough) {
   WebApp webapp;
   ASSERT_GT(webapp.port(), 0);
   TempDir dir;
-  run_app(webapp.config_in(dir), [&](const shell::AppHandle& app) {
+  run_app(config_in(webapp, dir), [&](const shell::AppHandle& app) {
     auto window = app->window("main");
     // Asked for while the start page is still up, as a deep link at start is.
     ASSERT_TRUE(window->load_url(webapp.base() + "/dashboard/./x/../caf\xC3\xA9/{id}").ok());

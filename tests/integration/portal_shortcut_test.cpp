@@ -17,6 +17,7 @@
 #include "shell/gtk/web_window.hpp"
 #include "shortcut/summon.hpp"
 #include "support/test_app.hpp"
+#include "support/weston.hpp"
 
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
@@ -63,18 +64,7 @@ void stop_started_portal() {
     g_variant_get(reply, "(u)", &pid);
     g_variant_unref(reply);
     if (pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
-    pump_until(
-        [&] {
-          GVariant* owned = g_dbus_connection_call_sync(
-              bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-              g_variant_new("(s)", "org.freedesktop.portal.Desktop"), G_VARIANT_TYPE("(b)"),
-              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-          gboolean has = FALSE;
-          if (owned != nullptr) g_variant_get(owned, "(b)", &has);
-          if (owned != nullptr) g_variant_unref(owned);
-          return has == FALSE;
-        },
-        10s);
+    pump_until([&] { return !name_has_owner(bus, "org.freedesktop.portal.Desktop"); }, 10s);
   }
   g_object_unref(bus);
 }
@@ -97,7 +87,6 @@ TEST(PortalShortcuts, BindsWithThePreferredTriggerAndReportsActivations) {
     EXPECT_EQ(bound["bound"], json::parse(R"([{"id": "Super+Shift+A", "description": "Quorvane",
                                                "preferred_trigger": "LOGO+SHIFT+a"}])"));
     EXPECT_EQ(bound["parent_window"], "");
-    drain_for(300ms);  // the binding's answer
 
     portal.send("activate Super+Shift+A token-1");
     ASSERT_TRUE(pump_until([&] { return seen.size() >= 2; }, 15s));
@@ -139,7 +128,6 @@ TEST(PortalShortcuts, AnActivationBringsTheMainWindowForward) {
         "Quorvane");
     ASSERT_TRUE(shortcuts.register_shortcut(SUMMON_SHORTCUT).ok());
     ASSERT_TRUE(next_event(portal).contains("bound"));
-    drain_for(300ms);
 
     auto window = app->window("main");
     ASSERT_TRUE(window);
@@ -202,33 +190,6 @@ std::unique_ptr<LineProcess> wayland_child(const std::string& runtime_dir, const
   return child;
 }
 
-// weston's headless compositor on a socket of the test's own.
-class HeadlessWeston {
- public:
-  explicit HeadlessWeston(const TempDir& dir) : runtime_dir_(dir.path() + "/runtime") {
-    gchar* weston = g_find_program_in_path("weston");
-    if (weston == nullptr) return;
-    g_mkdir_with_parents(runtime_dir_.c_str(), 0700);
-    g_setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), TRUE);
-    process_ = std::make_unique<LineProcess>(std::vector<std::string>{
-        weston, "--backend=headless-backend.so", "--socket=" + socket(), "--idle-time=0"});
-    g_free(weston);
-    const std::string path = runtime_dir_ + "/" + socket();
-    up_ = pump_until([&] { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }, 15s);
-  }
-  ~HeadlessWeston() {
-    if (process_) process_->terminate();
-  }
-  bool up() const { return up_; }
-  std::string socket() const { return "wayland-quorvane-test"; }
-  const std::string& runtime_dir() const { return runtime_dir_; }
-
- private:
-  std::string runtime_dir_;
-  std::unique_ptr<LineProcess> process_;
-  bool up_ = false;
-};
-
 // The child's next line that is one of ours (gtest prints its own too).
 std::string next_mark(LineProcess& child) {
   while (auto line = child.next_line(60s)) {
@@ -241,8 +202,8 @@ std::string next_mark(LineProcess& child) {
 
 TEST(PortalOnWayland, TheSummonShortcutIsBoundThroughThePortalAndBringsTheWindowBack) {
   TempDir dir;
-  HeadlessWeston weston(dir);
-  if (!weston.up()) GTEST_SKIP() << "weston is not installed or did not start";
+  Weston weston(dir.path() + "/runtime", "wayland-quorvane-test", {"--idle-time=0"});
+  if (!weston.ready()) GTEST_SKIP() << "weston is not installed or did not start";
   LineProcess portal({"/usr/bin/python3", fixture_path("fake_portal.py")});
   ASSERT_EQ(portal.next_line(), "READY");
 
@@ -259,8 +220,8 @@ TEST(PortalOnWayland, DebiansPortalRefusesAndTheRefusalIsLoggedOnce) {
   if (!g_file_test("/usr/libexec/xdg-desktop-portal", G_FILE_TEST_IS_EXECUTABLE))
     GTEST_SKIP() << "xdg-desktop-portal is not installed";
   TempDir dir;
-  HeadlessWeston weston(dir);
-  if (!weston.up()) GTEST_SKIP() << "weston is not installed or did not start";
+  Weston weston(dir.path() + "/runtime", "wayland-quorvane-test", {"--idle-time=0"});
+  if (!weston.ready()) GTEST_SKIP() << "weston is not installed or did not start";
   auto child = wayland_child(weston.runtime_dir(), weston.socket(), "refusal");
   EXPECT_EQ(next_mark(*child), "LOGGED 1");
   child.reset();
@@ -292,7 +253,5 @@ TEST(PortalOnWaylandChild, RunsTheProgram) {
   }
   const std::string line =
       "[quorvane] could not register summon shortcut: the desktop portal offers no global shortcuts\n";
-  size_t count = 0;
-  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
-  if (std::string(role) == "refusal") mark("LOGGED " + std::to_string(count));
+  if (std::string(role) == "refusal") mark("LOGGED " + std::to_string(count_of(log, line)));
 }

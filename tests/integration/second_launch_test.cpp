@@ -15,6 +15,8 @@
 #include "support/child_process.hpp"
 #include "support/test_app.hpp"
 #include "support/test_config.hpp"
+#include "support/webapp.hpp"
+#include "xdotool_keys.hpp"
 
 namespace quorvane {
 namespace {
@@ -22,9 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Child;
+using testing::visible_window;
 using namespace std::chrono_literals;
 
-const std::string CLIENT = QUORVANE_BINARY_DIR "/tests/quorvane_configured";
+const std::string CLIENT = QUORVANE_CONFIGURED_EXECUTABLE;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
   const auto until = std::chrono::steady_clock::now() + deadline;
@@ -38,10 +41,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 // The routes the web app's page showed, in order (it reports each one).
 std::vector<std::string> routes_shown(const fs::path& log) {
   std::vector<std::string> routes;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    auto entry = json::parse(line, nullptr, false);
-    if (entry.is_discarded()) continue;
+  for (const json& entry : testing::json_lines(log)) {
     const std::string path = entry.value("path", "");
     constexpr std::string_view prefix = "/__route?path=";
     if (path.rfind(prefix, 0) != 0) continue;
@@ -52,42 +52,18 @@ std::vector<std::string> routes_shown(const fs::path& log) {
   return routes;
 }
 
-// Our window, when it is on screen.
-std::string visible_window() {
-  gchar* out = nullptr;
-  g_spawn_command_line_sync("xdotool search --onlyvisible --name ^Quorvane$", &out, nullptr, nullptr,
-                            nullptr);
-  std::string window = out != nullptr ? out : "";
-  g_free(out);
-  return window.substr(0, window.find('\n'));
-}
-
 TEST(SecondLaunch, HandsOverExitsZeroAndRoutesTheRunningWindow) {
   testing::TempDir dir;
   const fs::path work = dir.path();
   const fs::path web_log = work / "web.log";
-  testing::ServerProcess webapp({"/usr/bin/python3", testing::fixture_path("webapp_standin.py"), "--port",
-                                 "0", "--tls", testing::fixture_path("certs/localhost.crt"),
-                                 testing::fixture_path("certs/localhost.key"), "--log", web_log.string(),
-                                 "--report-routes"});
+  testing::WebApp webapp({.log = web_log.string(), .report_routes = true});
   ASSERT_NE(webapp.port(), 0);
-  const std::string base = "https://localhost:" + std::to_string(webapp.port());
-  const json config = {
-      {"product_domain", "localhost"},
-      {"web_app_url", base},
-      {"allowed_domains", {"localhost"}},
-      {"remote_urls", {base, base + "/*"}},
-      {"tls_certificate", testing::fixture_path("certs/localhost.crt")},
-      {"tls_hosts", {"localhost"}},
-      {"data_root", (work / "data").string()},
-      {"single_instance", true},
-  };
+  const std::string base = webapp.base();
+  json config = webapp.overrides();
+  config.update({{"data_root", (work / "data").string()}, {"single_instance", true}});
   std::ofstream(work / "config.json") << config.dump();
   const fs::path home = work / "home";
-  const std::vector<std::string> env = {
-      "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-      "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-      "XDG_STATE_HOME=" + (home / "state").string()};
+  const std::vector<std::string> env = testing::private_home_env(home.string());
   const auto launch = [&](std::vector<std::string> args, const std::string& name) {
     args.insert(args.begin(), {CLIENT, (work / "config.json").string()});
     return std::make_unique<Child>(args, (work / (name + ".stderr")).string(), env);
@@ -121,8 +97,7 @@ TEST(SecondLaunch, HandsOverExitsZeroAndRoutesTheRunningWindow) {
       {"address of another site", {"https://example.com/dashboard/messages"}, "/integrations", false},
   };
   // Closed the way the user closes it; the program goes on in the tray.
-  ASSERT_EQ(std::system(("xdotool windowfocus " + window + " key --window " + window + " ctrl+w").c_str()),
-            0);
+  ASSERT_NO_FATAL_FAILURE(testing::xdotool({"windowfocus", window, "key", "--window", window, "ctrl+w"}));
   ASSERT_TRUE(eventually([&] { return visible_window().empty(); }, 20s));
   int launches = 0;
   for (const auto& c : cases) {
@@ -161,14 +136,11 @@ TEST(SecondLaunch, DISABLED_TheClosedWindowIsOnScreenAgain) {
   const fs::path work = dir.path();
   std::ofstream(work / "config.json")
       << json{{"data_root", (work / "data").string()}, {"single_instance", true}}.dump();
-  const std::vector<std::string> env = {"HOME=" + (work / "home").string(),
-                                        "XDG_STATE_HOME=" + (work / "home/state").string(),
-                                        "XDG_CONFIG_HOME=" + (work / "home/config").string()};
+  const std::vector<std::string> env = testing::private_home_env((work / "home").string());
   Child first({CLIENT, (work / "config.json").string()}, (work / "first.stderr").string(), env);
   std::string window;
   ASSERT_TRUE(eventually([&] { return !(window = visible_window()).empty(); }, 60s));
-  ASSERT_EQ(std::system(("xdotool windowfocus " + window + " key --window " + window + " ctrl+w").c_str()),
-            0);
+  ASSERT_NO_FATAL_FAILURE(testing::xdotool({"windowfocus", window, "key", "--window", window, "ctrl+w"}));
   ASSERT_TRUE(eventually([&] { return visible_window().empty(); }, 20s));
   Child second({CLIENT, (work / "config.json").string()}, (work / "second.stderr").string(), env);
   ASSERT_TRUE(second.wait_exit(60s));

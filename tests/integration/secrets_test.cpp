@@ -11,6 +11,7 @@
 #include "notifications/replies.hpp"
 #include "session/session_state.hpp"
 #include "support/backend_standin.hpp"
+#include "support/release_files.hpp"
 #include "support/test_app.hpp"
 #include "updater/update_check.hpp"
 
@@ -42,10 +43,8 @@ TEST(Secrets, NeverReachStandardErrorOrAnyFileTheProgramWrites) {
                                    BackendStandin::reply("r2", "user-1", "2030-01-02T00:00:00Z")}));
   TempDir dir;
   // A per-user install, the kind that checks for updates.
-  const std::filesystem::path install = std::filesystem::path(dir.path()) / "install";
-  std::filesystem::create_directories(install / "versions/0.1.0/bin");
-  std::ofstream(install / "versions/0.1.0/bin/quorvane") << "program";
-  std::filesystem::create_directory_symlink("versions/0.1.0", install / "current");
+  const std::filesystem::path program =
+      make_user_install(std::filesystem::path(dir.path()) / "install", "0.1.0");
   auto config = make_test_config(
       {{"data_root", dir.path()},
        {"backend_url", backend.url()},
@@ -54,7 +53,7 @@ TEST(Secrets, NeverReachStandardErrorOrAnyFileTheProgramWrites) {
        {"poll_request_timeout_ms", 2000},
        {"startup_update_delay_ms", 200},
        {"update_endpoint", backend.url() + "/desktop/{{target}}/{{arch}}/{{current_version}}"},
-       {"update_executable_path", (install / "versions/0.1.0/bin/quorvane").string()}});
+       {"update_executable_path", program.string()}});
   ASSERT_TRUE(config.ok());
 
   StderrCapture log;
@@ -80,8 +79,7 @@ TEST(Secrets, NeverReachStandardErrorOrAnyFileTheProgramWrites) {
     // The one at start and one asked for; both fail at this endpoint.
     spawn_interactive_update_check(app);
     ASSERT_TRUE(wait_until([&] { return log.count("update check failed") >= 2; }, 30s)) << log.text();
-    pump_for(500ms);  // past the window-state save delay
-  });
+  });  // the window state is written as the program ends
 
   const std::string logged = log.text();
   EXPECT_NE(logged.find("reply poll failed"), std::string::npos) << "the failing polls were not logged";

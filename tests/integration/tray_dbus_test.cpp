@@ -18,6 +18,7 @@
 #include "shell/dbus/desktop_notifications.hpp"
 #include "shell/dbus/launcher_badge.hpp"
 #include "shell/dbus/sni_tray.hpp"
+#include "support/test_config.hpp"
 #include "tray/tray.hpp"
 #include "unit/fake_shell.hpp"
 
@@ -33,24 +34,10 @@ using testing::LineProcess;
 using testing::pump_until;
 using namespace std::chrono_literals;
 
-const std::string FIXTURES = QUORVANE_SOURCE_DIR "/tests/fixtures/";
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> read_lines(const std::string& path) {
-  std::ifstream file(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) lines.push_back(line);
-  return lines;
-}
-
 AppConfig tray_config() {
   AppConfig config = fakes::fake_config();
-  config.icon_png_32 = read_file(QUORVANE_SOURCE_DIR "/icons/32x32.png");
-  config.icon_png_128 = read_file(QUORVANE_SOURCE_DIR "/icons/128x128.png");
+  config.icon_png_32 = testing::read_text(QUORVANE_SOURCE_DIR "/icons/32x32.png");
+  config.icon_png_128 = testing::read_text(QUORVANE_SOURCE_DIR "/icons/128x128.png");
   return config;
 }
 
@@ -114,7 +101,7 @@ class TrayDbus : public ::testing::Test {
   void SetUp() override {
     GLibWarnings::instance().take();
     host_ = std::make_unique<LineProcess>(
-        std::vector<std::string>{"/usr/bin/python3", FIXTURES + "fake_tray_host.py"});
+        std::vector<std::string>{"/usr/bin/python3", testing::fixture_path("fake_tray_host.py")});
     ASSERT_TRUE(host_->started());
     auto ready = host_->next_line();
     ASSERT_TRUE(ready.has_value()) << "the fake tray host did not start";
@@ -475,7 +462,7 @@ TEST_F(TrayDbus, MenuThatCannotBeShownIsRefused) {
 
 TEST(LauncherBadge, CountIsShownThenRemoved) {
   GLibWarnings::instance().take();
-  LineProcess listener({"/usr/bin/python3", FIXTURES + "badge_listener.py"});
+  LineProcess listener({"/usr/bin/python3", testing::fixture_path("badge_listener.py")});
   ASSERT_EQ(listener.next_line(), "READY");
 
   struct Case {
@@ -506,7 +493,8 @@ TEST(DesktopNotifications, DaemonReceivesTitleAndBody) {
   ASSERT_NE(dir, nullptr);
   const std::string log = std::string(dir) + "/notify.jsonl";
   {
-    LineProcess daemon({"/usr/bin/python3", FIXTURES + "fake_notification_daemon.py", "--log", log});
+    LineProcess daemon(
+        {"/usr/bin/python3", testing::fixture_path("fake_notification_daemon.py"), "--log", log});
     ASSERT_EQ(daemon.next_line(), "READY");
 
     ASSERT_TRUE(shell::send_desktop_notification("Quorvane", "com.quorvane.desktop", "Reply from Ann Lee",
@@ -514,10 +502,10 @@ TEST(DesktopNotifications, DaemonReceivesTitleAndBody) {
                     .ok());
     // Text from the backend that is not valid UTF-8 is repaired, not dropped.
     ASSERT_TRUE(shell::send_desktop_notification("Quorvane", "", "Reply from \xff", "body \xc3").ok());
-    ASSERT_TRUE(pump_until([&] { return read_lines(log).size() >= 2; }, 15s));
+    ASSERT_TRUE(pump_until([&] { return testing::json_lines(log).size() >= 2; }, 15s));
 
-    auto lines = read_lines(log);
-    json first = json::parse(lines[0]);
+    const auto lines = testing::json_lines(log);
+    const json& first = lines[0];
     EXPECT_EQ(first["app_name"], "Quorvane");
     EXPECT_EQ(first["replaces_id"], 0);
     EXPECT_EQ(first["app_icon"], "");
@@ -527,7 +515,7 @@ TEST(DesktopNotifications, DaemonReceivesTitleAndBody) {
     EXPECT_EQ(first["hints"], json({{"desktop-entry", "com.quorvane.desktop"}}));
     EXPECT_EQ(first["expire_timeout"], -1);
 
-    json second = json::parse(lines[1]);
+    const json& second = lines[1];
     EXPECT_EQ(second["summary"], "Reply from \uFFFD");
     EXPECT_EQ(second["body"], "body \uFFFD");
     EXPECT_EQ(second["hints"], json::object());
@@ -547,17 +535,7 @@ TEST(DesktopNotifications, ARealDaemonShowsTitleAndBody) {
   g_free(dunst);
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);
-  const auto daemon_up = [&] {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-        -1, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply != nullptr) g_variant_get(reply, "(b)", &owned);
-    if (reply != nullptr) g_variant_unref(reply);
-    return owned == TRUE;
-  };
-  ASSERT_TRUE(pump_until(daemon_up, 15s));
+  ASSERT_TRUE(pump_until([&] { return testing::name_has_owner(bus, "org.freedesktop.Notifications"); }, 15s));
 
   ASSERT_TRUE(shell::send_desktop_notification("Quorvane", "com.quorvane.desktop", "Reply from Ann Lee",
                                                "Re: pricing")
@@ -587,18 +565,7 @@ TEST(DesktopNotifications, OutsideTextsShowAsWrittenWhereTheBodyIsMarkup) {
   g_free(dunst);
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);
-  ASSERT_TRUE(pump_until(
-      [&] {
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(b)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        gboolean owned = FALSE;
-        if (reply != nullptr) g_variant_get(reply, "(b)", &owned);
-        if (reply != nullptr) g_variant_unref(reply);
-        return owned == TRUE;
-      },
-      15s));
+  ASSERT_TRUE(pump_until([&] { return testing::name_has_owner(bus, "org.freedesktop.Notifications"); }, 15s));
 
   // The sender's label is the part before its first "<"; the subject is taken whole.
   const ReplyRow row{"r1", "  Q&A <draft> <a href=\"https://evil.test/\">open</a> ", std::nullopt,

@@ -26,7 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/release_files.hpp"
 #include "support/stub_app.hpp"
+#include "support/test_config.hpp"
 #include "updater/update_check.hpp"
 
 namespace {
@@ -34,6 +36,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Notice = std::pair<std::string, std::string>;
+using quorvane::testing::base64;
+using quorvane::testing::make_signing_key;
+using quorvane::testing::make_user_install;
+using quorvane::testing::read_text;
+using quorvane::testing::release_tarball;
+using quorvane::testing::sign_file;
+using quorvane::testing::tar_file;
+using quorvane::testing::tar_folder;
+using quorvane::testing::tar_symlink;
+using quorvane::testing::TarEntry;
+using quorvane::testing::write_text;
 
 // Records notifications; nothing else of the application is used by the flow.
 class FakeApp : public quorvane::fakes::StubApp {
@@ -65,27 +78,6 @@ bool wait_until(Condition condition, std::chrono::milliseconds limit = 20s) {
   return true;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-void write_file(const fs::path& path, const std::string& data) {
-  fs::path temp = path;
-  temp += ".tmp";
-  std::ofstream(temp, std::ios::binary) << data;
-  fs::rename(temp, path);
-}
-
-std::string base64(const std::string& data) {
-  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size());
-  std::string out = text;
-  g_free(text);
-  return out;
-}
-
 std::string architecture() {
   struct utsname names {};
   uname(&names);
@@ -109,60 +101,44 @@ class UpdaterTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
     fs::create_directories(root_ / "srv");
-    const std::string d = root_.string();
     const std::string srv = (root_ / "srv").string();
     const std::string arch = architecture();
 
     // Packages: gzip'd trees, the way the release script makes them.
-    ASSERT_EQ(std::system(("python3 - " + srv + R"PY( <<'END'
-import io, sys, tarfile
-srv = sys.argv[1]
-def make(name, entries):
-    with tarfile.open(f"{srv}/{name}", "w:gz") as tar:
-        for path, kind, data in entries:
-            info = tarfile.TarInfo(path)
-            if kind == "dir":
-                info.type = tarfile.DIRTYPE; info.mode = 0o755
-                tar.addfile(info)
-            elif kind == "link":
-                info.type = tarfile.SYMTYPE; info.linkname = data
-                tar.addfile(info)
-            else:
-                info.mode = 0o755; info.size = len(data)
-                tar.addfile(info, io.BytesIO(data))
-tree = [("./", "dir", b""), ("./bin", "dir", b""), ("./bin/quorvane", "file", b"quorvane 0.2.0 program\n"),
-        ("./lib/quorvane/web-extensions/libquorvane-page-ipc.so", "file", b"extension 0.2.0\n")]
-make("package", tree)
-make("hostile", tree + [("./lib/quorvane/escape", "link", "../../../../../../outside")])
-make("climbing", tree + [("./bin/../../../../outside-file", "file", b"x")])
-make("no-program", [("./", "dir", b""), ("./share/readme", "file", b"hi\n")])
-END)PY")
-                              .c_str()),
-              0);
-    write_file(root_ / "srv/tampered", read_file(root_ / "srv/package") + "extra");
-    auto sign = [&](const std::string& key, const std::string& file, const std::string& out,
-                    const std::string& comment) {
-      return "minisign -S -s " + d + "/" + key + ".sec -m " + srv + "/" + file + " -x " + d + "/" + out +
-             (comment.empty() ? "" : " -t '" + comment + "'");
+    const std::vector<TarEntry> tree = {
+        tar_folder("./"), tar_folder("./bin"), tar_file("./bin/quorvane", "quorvane 0.2.0 program\n", 0755),
+        tar_file("./lib/quorvane/web-extensions/libquorvane-page-ipc.so", "extension 0.2.0\n", 0755)};
+    const auto with = [&](const TarEntry& extra) {
+      std::vector<TarEntry> entries = tree;
+      entries.push_back(extra);
+      return entries;
+    };
+    write_text(root_ / "srv/package", release_tarball(tree));
+    write_text(root_ / "srv/hostile",
+               release_tarball(with(tar_symlink("./lib/quorvane/escape", "../../../../../../outside"))));
+    write_text(root_ / "srv/climbing",
+               release_tarball(with(tar_file("./bin/../../../../outside-file", "x", 0755))));
+    write_text(root_ / "srv/no-program",
+               release_tarball({tar_folder("./"), tar_file("./share/readme", "hi\n", 0755)}));
+    write_text(root_ / "srv/tampered", read_text(root_ / "srv/package") + "extra");
+    const auto sign = [&](const std::string& key, const std::string& file, const std::string& out,
+                          const std::string& comment) {
+      return sign_file(root_ / (key + ".sec"), root_ / "srv" / file, root_ / out, comment);
     };
     const std::string meant = "version:0.2.0 target:linux arch:" + arch;
-    for (const std::string& command : {
-             "minisign -G -W -p " + d + "/good.pub -s " + d + "/good.sec",
-             "minisign -G -W -p " + d + "/other.pub -s " + d + "/other.sec",
-             sign("good", "package", "package.sig", meant),
-             sign("other", "package", "package.other.sig", meant),
-             sign("good", "no-program", "no-program.sig", meant),
-             sign("good", "hostile", "hostile.sig", meant),
-             sign("good", "climbing", "climbing.sig", meant),
-             // The 0.1.0 release, signed as such, offered again as 0.2.0.
-             sign("good", "package", "old-release.sig", "version:0.1.0 target:linux arch:" + arch),
-             sign("good", "package", "other-arch.sig", "version:0.2.0 target:linux arch:riscv64"),
-             sign("good", "package", "other-version.sig", "version:0.3.0 target:linux arch:" + arch),
-             sign("good", "package", "plain-comment.sig", ""),
-         }) {
-      ASSERT_EQ(std::system((command + " >/dev/null 2>&1 </dev/null").c_str()), 0) << command;
-    }
-    public_key_ = base64(read_file(root_ / "good.pub"));
+    ASSERT_TRUE(make_signing_key(root_, "good"));
+    ASSERT_TRUE(make_signing_key(root_, "other"));
+    ASSERT_TRUE(sign("good", "package", "package.sig", meant));
+    ASSERT_TRUE(sign("other", "package", "package.other.sig", meant));
+    ASSERT_TRUE(sign("good", "no-program", "no-program.sig", meant));
+    ASSERT_TRUE(sign("good", "hostile", "hostile.sig", meant));
+    ASSERT_TRUE(sign("good", "climbing", "climbing.sig", meant));
+    // The 0.1.0 release, signed as such, offered again as 0.2.0.
+    ASSERT_TRUE(sign("good", "package", "old-release.sig", "version:0.1.0 target:linux arch:" + arch));
+    ASSERT_TRUE(sign("good", "package", "other-arch.sig", "version:0.2.0 target:linux arch:riscv64"));
+    ASSERT_TRUE(sign("good", "package", "other-version.sig", "version:0.3.0 target:linux arch:" + arch));
+    ASSERT_TRUE(sign("good", "package", "plain-comment.sig", ""));
+    public_key_ = base64(read_text(root_ / "good.pub"));
     good_signature_ = signature("package.sig");
     other_signature_ = signature("package.other.sig");
 
@@ -190,20 +166,17 @@ END)PY")
   // A per-user install of 0.1.0 of its own for every test.
   void SetUp() override {
     install_root_ = root_ / ("home-" + std::to_string(++counter_)) / "quorvane";
-    fs::create_directories(install_root_ / "versions/0.1.0/bin");
-    program_ = install_root_ / "versions/0.1.0/bin/quorvane";
-    write_file(program_, "old program");
-    fs::create_directory_symlink("versions/0.1.0", install_root_ / "current");
+    program_ = make_user_install(install_root_, "0.1.0", "old program");
     fs::remove(root_ / "srv/requests.log");
     serve({});
   }
 
-  static std::string signature(const std::string& file) { return base64(read_file(root_ / file)); }
+  static std::string signature(const std::string& file) { return base64(read_text(root_ / file)); }
 
   static std::string base() { return "http://127.0.0.1:" + std::to_string(port_); }
   static std::string check_path() { return "/desktop/updates/linux/" + architecture() + "/0.1.0"; }
 
-  static void serve(const nlohmann::json& routes) { write_file(root_ / "srv/routes.json", routes.dump()); }
+  static void serve(const nlohmann::json& routes) { write_text(root_ / "srv/routes.json", routes.dump()); }
 
   static nlohmann::json manifest(const std::string& signature, const std::string& package_path = "/package") {
     return {{"version", "0.2.0"},
@@ -222,7 +195,7 @@ END)PY")
 
   static std::vector<std::string> requests() {
     std::vector<std::string> lines;
-    std::stringstream in(read_file(root_ / "srv/requests.log"));
+    std::stringstream in(read_text(root_ / "srv/requests.log"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
@@ -247,7 +220,7 @@ END)PY")
 
   void expect_install_untouched(const std::string& what = "") {
     EXPECT_EQ(fs::read_symlink(install_root_ / "current"), "versions/0.1.0") << what;
-    EXPECT_EQ(read_file(program_), "old program") << what;
+    EXPECT_EQ(read_text(program_), "old program") << what;
     for (const auto& entry : fs::directory_iterator(install_root_ / "versions")) {
       EXPECT_EQ(entry.path().filename(), "0.1.0") << what << ": left behind " << entry.path();
     }
@@ -262,15 +235,15 @@ END)PY")
 
   void expect_installed(const std::string& what = "") {
     EXPECT_EQ(fs::read_symlink(install_root_ / "current"), "versions/0.2.0") << what;
-    EXPECT_EQ(read_file(install_root_ / "current/bin/quorvane"), "quorvane 0.2.0 program\n") << what;
-    EXPECT_EQ(read_file(install_root_ / "current/lib/quorvane/web-extensions/libquorvane-page-ipc.so"),
+    EXPECT_EQ(read_text(install_root_ / "current/bin/quorvane"), "quorvane 0.2.0 program\n") << what;
+    EXPECT_EQ(read_text(install_root_ / "current/lib/quorvane/web-extensions/libquorvane-page-ipc.so"),
               "extension 0.2.0\n")
         << what;
     struct stat info {};
     ASSERT_EQ(stat((install_root_ / "current/bin/quorvane").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u) << what;
     // The running version stays until the new one has started.
-    EXPECT_EQ(read_file(program_), "old program") << what;
+    EXPECT_EQ(read_text(program_), "old program") << what;
   }
 
   static inline fs::path root_;
@@ -500,12 +473,12 @@ TEST_F(UpdaterTest, CopiesOtherThanAPerUserInstallDownloadNothing) {
   const fs::path system = root_ / ("system-" + std::to_string(counter_));
   fs::create_directories(system / "bin");
   fs::create_directories(system / "share/quorvane");
-  write_file(system / "bin/quorvane", "packaged program");
-  write_file(system / "share/quorvane/installed-by-package-manager", "");
+  write_text(system / "bin/quorvane", "packaged program");
+  write_text(system / "share/quorvane/installed-by-package-manager", "");
   // A source build: no marker, no per-user layout.
   const fs::path built = root_ / ("build-" + std::to_string(counter_));
   fs::create_directories(built);
-  write_file(built / "quorvane", "built program");
+  write_text(built / "quorvane", "built program");
 
   offer(good_signature_);
   const std::vector<std::pair<fs::path, std::string>> copies = {
@@ -530,7 +503,7 @@ TEST_F(UpdaterTest, CopiesOtherThanAPerUserInstallDownloadNothing) {
     }
   }
   EXPECT_TRUE(requests().empty());
-  EXPECT_EQ(read_file(system / "bin/quorvane"), "packaged program");
+  EXPECT_EQ(read_text(system / "bin/quorvane"), "packaged program");
   EXPECT_EQ(std::distance(fs::directory_iterator(system / "bin"), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(built), fs::directory_iterator()), 1);
 }

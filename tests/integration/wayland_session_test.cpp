@@ -17,6 +17,8 @@
 #include "dbus_fixtures.hpp"
 #include "support/backend_standin.hpp"
 #include "support/test_app.hpp"
+#include "support/webapp.hpp"
+#include "support/weston.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -60,44 +62,6 @@ std::shared_ptr<Exit> watch_exit(GSubprocess* process) {
   return exit;
 }
 
-// weston with its headless back end in a runtime directory of its own.
-class Weston {
- public:
-  explicit Weston(const std::string& runtime_dir) : runtime_dir_(runtime_dir) {
-    g_chmod(runtime_dir.c_str(), 0700);
-    launcher_ = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
-    g_subprocess_launcher_setenv(launcher_, "XDG_RUNTIME_DIR", runtime_dir.c_str(), TRUE);
-    g_subprocess_launcher_set_stderr_file_path(launcher_, (runtime_dir + "/weston.log").c_str());
-    // --use-pixman: the headless back end draws nothing otherwise; --debug
-    // lets weston-screenshooter in.
-    process_ = spawn(launcher_, {"weston", "--backend=headless-backend.so", std::string("--socket=") + SOCKET,
-                                 "--width=1440", "--height=900", "--idle-time=0", "--use-pixman", "--debug"});
-    if (process_ != nullptr) exit_ = watch_exit(process_);
-  }
-  ~Weston() {
-    if (process_ != nullptr) {
-      if (!exit_->done) g_subprocess_send_signal(process_, SIGTERM);
-      pump_until([&] { return exit_->done; }, std::chrono::seconds(10));
-      if (!exit_->done) g_subprocess_force_exit(process_);
-      g_object_unref(process_);
-    }
-    g_object_unref(launcher_);
-  }
-  bool ready() {
-    const std::string socket = runtime_dir_ + "/" + SOCKET;
-    return process_ != nullptr &&
-           pump_until([&] { return exit_->done || g_file_test(socket.c_str(), G_FILE_TEST_EXISTS); }, 20s) &&
-           !exit_->done;
-  }
-  std::string log() const { return read_text(runtime_dir_ + "/weston.log"); }
-
- private:
-  std::string runtime_dir_;
-  GSubprocessLauncher* launcher_ = nullptr;
-  GSubprocess* process_ = nullptr;
-  std::shared_ptr<Exit> exit_;
-};
-
 // The environment of a program on the Wayland session: no X display.
 GSubprocessLauncher* wayland_launcher(const std::string& runtime_dir, const std::string& stderr_path) {
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
@@ -109,27 +73,11 @@ GSubprocessLauncher* wayland_launcher(const std::string& runtime_dir, const std:
   return launcher;
 }
 
-std::vector<json> json_lines(const std::string& path) {
-  std::vector<json> lines;
-  std::ifstream file(path);
-  for (std::string line; std::getline(file, line);) {
-    json parsed = json::parse(line, nullptr, false);
-    if (!parsed.is_discarded()) lines.push_back(parsed);
-  }
-  return lines;
-}
-
 bool requested(const std::string& log_path, const std::string& path_prefix) {
   for (const json& request : json_lines(log_path)) {
     if (request.value("path", "").rfind(path_prefix, 0) == 0) return true;
   }
   return false;
-}
-
-int count_of(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 // The largest run of pure white pixels in any row: the web app's page. The
@@ -169,12 +117,13 @@ int dark_pixels_below(GdkPixbuf* image, int top) {
 }  // namespace
 
 TEST(WaylandSession, TheProgramRunsOnWestonWithItsDesktopPieces) {
-  if (g_find_program_in_path("weston") == nullptr)
-    FAIL() << "weston is not installed (scripts/deps --peers installs it)";
+  if (!Weston::installed()) FAIL() << "weston is not installed (scripts/deps --peers installs it)";
   TempDir dir;
   const std::string runtime_dir = dir.path() + "/runtime";
-  g_mkdir_with_parents(runtime_dir.c_str(), 0700);
-  Weston weston(runtime_dir);
+  // --use-pixman: the headless back end draws nothing otherwise; --debug
+  // lets weston-screenshooter in.
+  Weston weston(runtime_dir, SOCKET,
+                {"--width=1440", "--height=900", "--idle-time=0", "--use-pixman", "--debug"});
   ASSERT_TRUE(weston.ready()) << weston.log();
 
   // The desktop's other pieces, on the session bus.
@@ -191,11 +140,9 @@ TEST(WaylandSession, TheProgramRunsOnWestonWithItsDesktopPieces) {
   // The web app (over HTTPS on "localhost", the product domain here, so the
   // page may hand its session to the program) and the backend.
   const std::string webapp_log = dir.path() + "/webapp.jsonl";
-  ServerProcess webapp({"/usr/bin/python3", fixture_path("webapp_standin.py"), "--port", "0", "--project-ref",
-                        "wlref", "--log", webapp_log, "--exit-with-parent", "--tls",
-                        fixture_path("certs/localhost.crt"), fixture_path("certs/localhost.key")});
+  WebApp webapp({.log = webapp_log, .project_ref = "wlref"});
   ASSERT_GT(webapp.port(), 0);
-  const std::string web_app = "https://localhost:" + std::to_string(webapp.port());
+  const std::string web_app = webapp.base();
   BackendStandinOptions backend_options;
   backend_options.anon_key = "wl-anon-key";
   backend_options.tokens = {"wl-token"};
@@ -203,19 +150,16 @@ TEST(WaylandSession, TheProgramRunsOnWestonWithItsDesktopPieces) {
   ASSERT_GT(backend.port(), 0);
 
   const std::string config_path = dir.path() + "/config.json";
-  std::ofstream(config_path) << json{
-      {"product_domain", "localhost"},
-      {"web_app_url", web_app},
+  json config = webapp.overrides();
+  config.update({
       {"remote_urls", json::array({"https://localhost:*/*"})},
       {"backend_url", backend.url()},
       {"backend_anon_key", "wl-anon-key"},
-      {"backend_project_ref", "wlref"},
-      {"tls_certificate", fixture_path("certs/localhost.crt")},
-      {"tls_hosts", json::array({"localhost"})},
       {"poll_interval_ms", 1000},
       {"single_instance", true},
-      {"data_root",
-       dir.path() + "/data"}}.dump();
+      {"data_root", dir.path() + "/data"},
+  });
+  write_text(config_path, config.dump());
 
   // The program as a user starts it, here from a sign-in link (the page
   // then hands the session to the program).
@@ -250,16 +194,17 @@ TEST(WaylandSession, TheProgramRunsOnWestonWithItsDesktopPieces) {
 
   // Signed in, the program polls the backend; a reply that arrives then is
   // announced and counted on the launcher.
-  auto polled = [&] {
+  auto polls = [&] {
+    int signed_in = 0;
     for (const json& request : backend.requests()) {
       for (const auto& header : request.value("headers", json::array())) {
-        if (header.size() == 2 && header[1] == "Bearer wl-token") return true;
+        if (header.size() == 2 && header[1] == "Bearer wl-token") ++signed_in;
       }
     }
-    return false;
+    return signed_in;
   };
-  ASSERT_TRUE(pump_until(polled, 30s)) << backend.requests().dump();
-  pump_for(1500ms);  // past the cycle that sets what counts as new
+  // The second one: the first, which sets what counts as new, has been answered.
+  ASSERT_TRUE(pump_until([&] { return polls() >= 2; }, 30s)) << backend.requests().dump();
   ASSERT_TRUE(backend.add_replies(
       {BackendStandin::reply("wl-1", "wl-user", "now", "Ada <ada@example.test>", "Re: on Wayland")}));
   EXPECT_TRUE(pump_until([&] { return !json_lines(notifications).empty(); }, 30s));
@@ -339,5 +284,5 @@ TEST(WaylandSession, TheProgramRunsOnWestonWithItsDesktopPieces) {
   // Still running; the summon shortcut, which needs X, was refused once.
   EXPECT_FALSE(program_exit->done) << read_text(program_stderr);
   const std::string log = read_text(program_stderr);
-  EXPECT_EQ(count_of(log, "summon shortcut"), 1) << log;
+  EXPECT_EQ(count_of(log, "summon shortcut"), 1u) << log;
 }

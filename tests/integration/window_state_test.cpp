@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "shell/gtk/web_window.hpp"
 #include "support/test_app.hpp"
+#include "xdotool_keys.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -43,11 +43,10 @@ TEST(WindowState, AChangeRightBeforeClosingIsKept) {
     ASSERT_TRUE(window);
     GtkWindow* gtk = gtk_window_of(window);
     ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk)); }));
-    pump_for(800ms);  // the first save has run
+    ASSERT_TRUE(wait_until([&] { return saved_state(dir).is_object(); }));  // the first save has run
     // %1: the window the search found, the only one with that title.
-    ASSERT_EQ(std::system("xdotool search --onlyvisible --name '^Quorvane$' windowsize %1 1111 733 "
-                          "windowmove %1 123 87"),
-              0);
+    ASSERT_NO_FATAL_FAILURE(xdotool({"search", "--onlyvisible", "--name", "^Quorvane$", "windowsize", "%1",
+                                     "1111", "733", "windowmove", "%1", "123", "87"}));
     ASSERT_TRUE(wait_until([&] {
       gtk_window_get_size(gtk, &width, &height);
       gtk_window_get_position(gtk, &x, &y);

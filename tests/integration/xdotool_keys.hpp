@@ -38,4 +38,15 @@ inline void xdotool(const std::vector<std::string>& args) {
   ASSERT_EQ(*status, 0) << "xdotool failed";
 }
 
+// Our main window's X id while it is on screen ("" while it is not): the
+// only visible window with the program's title.
+inline std::string visible_window() {
+  gchar* out = nullptr;
+  g_spawn_command_line_sync("xdotool search --onlyvisible --name ^Quorvane$", &out, nullptr, nullptr,
+                            nullptr);
+  std::string window = out != nullptr ? out : "";
+  g_free(out);
+  return window.substr(0, window.find('\n'));
+}
+
 }  // namespace quorvane::testing

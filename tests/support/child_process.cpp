@@ -1,6 +1,7 @@
 #include "support/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -43,22 +44,29 @@ Child::~Child() {
   if (out_ >= 0) ::close(out_);
 }
 
+std::vector<std::string> private_home_env(const std::string& home) {
+  return {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+          "XDG_CACHE_HOME=" + home + "/cache", "XDG_STATE_HOME=" + home + "/state"};
+}
+
 std::optional<std::string> Child::line(std::chrono::milliseconds deadline) {
   const auto until = std::chrono::steady_clock::now() + deadline;
-  std::string text;
-  while (std::chrono::steady_clock::now() < until) {
-    char c;
-    const ssize_t n = ::read(out_, &c, 1);
-    if (n == 1) {
-      if (c == '\n') return text;
-      text.push_back(c);
-    } else if (n == 0) {
-      return std::nullopt;
-    } else {
-      std::this_thread::sleep_for(5ms);
+  while (true) {
+    if (const size_t end = pending_.find('\n'); end != std::string::npos) {
+      std::string text = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return text;
     }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd ready{out_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(out_, buffer, sizeof buffer);
+    if (n == 0) return std::nullopt;
+    if (n > 0) pending_.append(buffer, static_cast<size_t>(n));
   }
-  return std::nullopt;
 }
 
 bool Child::alive() {

@@ -11,6 +11,10 @@
 
 namespace quorvane::testing {
 
+// HOME and the XDG folders inside home, for a program that must not touch
+// the user's own (entries for Child's extra_env).
+std::vector<std::string> private_home_env(const std::string& home);
+
 class Child {
  public:
   // argv[0] is a program path. extra_env entries ("NAME=value") come before
@@ -37,6 +41,7 @@ class Child {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  std::string pending_;  // read past the last line handed out
   std::optional<int> exit_status_;
 };
 

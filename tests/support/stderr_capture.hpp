@@ -8,6 +8,14 @@
 
 namespace quorvane::testing {
 
+// How often part occurs in text (occurrences that do not overlap).
+inline size_t count_of(const std::string& text, const std::string& part) {
+  if (part.empty()) return 0;
+  size_t found = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+  return found;
+}
+
 class StderrCapture {
  public:
   StderrCapture() : file_(std::tmpfile()) {
@@ -36,12 +44,7 @@ class StderrCapture {
   }
 
   // How often needle occurs in what was written so far.
-  size_t count(const std::string& needle) const {
-    const std::string all = text();
-    size_t found = 0;
-    for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++found;
-    return found;
-  }
+  size_t count(const std::string& needle) const { return count_of(text(), needle); }
 
  private:
   std::FILE* file_;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -37,11 +38,41 @@ std::optional<std::string> brotli(const std::string& input) {
 
 }  // namespace
 
-std::string read_text(const std::string& path) {
+std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::vector<nlohmann::json> json_lines(const std::filesystem::path& path) {
+  std::vector<nlohmann::json> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    if (!parsed.is_discarded()) lines.push_back(std::move(parsed));
+  }
+  return lines;
+}
+
+void write_text(const std::filesystem::path& path, const std::string& data) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  std::ofstream(temp, std::ios::binary) << data;
+  std::filesystem::rename(temp, path);
+}
+
+std::string base64(const std::string& data) {
+  static constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t at = 0; at < data.size(); at += 3) {
+    const size_t n = std::min<size_t>(3, data.size() - at);
+    uint32_t group = 0;
+    for (size_t i = 0; i < 3; ++i)
+      group = group << 8 | (i < n ? static_cast<unsigned char>(data[at + i]) : 0u);
+    for (size_t i = 0; i < 4; ++i) out.push_back(i <= n ? DIGITS[(group >> (18 - 6 * i)) & 63] : '=');
+  }
+  return out;
 }
 
 std::string fixture_path(const std::string& name) {

@@ -1,10 +1,7 @@
 #pragma once
 // A stand-in App for unit tests that records the notifications it is asked
 // to show.
-#include <memory>
 #include <string>
-#include <typeindex>
-#include <utility>
 #include <vector>
 
 #include "support/stub_app.hpp"

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <functional>
 
 #include "lib/accelerator.hpp"
+#include "lib/spawn.hpp"
 #include "unit/fake_shell.hpp"
 #include "window/routes.hpp"
 
@@ -88,16 +88,20 @@ std::vector<std::pair<std::string, MenuEntry>> commands(const std::vector<MenuEn
   return out;
 }
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(5ms);
+// Work the menu hands to a thread (the update check) runs before
+// handle_menu_event returns, so its effects can be checked right after.
+class AppMenu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = set_thread_starter([](std::function<void()> work) { work(); });
   }
-  return true;
-}
+  void TearDown() override { set_thread_starter(previous_); }
 
-TEST(AppMenu, SubmenusInOrderWithTheStandardItems) {
+ private:
+  ThreadStarter previous_ = nullptr;
+};
+
+TEST_F(AppMenu, SubmenusInOrderWithTheStandardItems) {
   auto app = std::make_shared<MenuApp>();
   const auto menu = build_app_menu(app);
   std::vector<std::string> titles;
@@ -127,7 +131,7 @@ TEST(AppMenu, SubmenusInOrderWithTheStandardItems) {
   EXPECT_EQ(shape(menu[5]), (Shape{"*minimize", "*zoom", "-", "*close_window"}));
 }
 
-TEST(AppMenu, EveryCommandHasItsLabelAcceleratorAndAction) {
+TEST_F(AppMenu, EveryCommandHasItsLabelAcceleratorAndAction) {
   auto app = std::make_shared<MenuApp>();
   const auto built = commands(build_app_menu(app));
   ASSERT_EQ(built.size(), items().size());
@@ -147,7 +151,7 @@ TEST(AppMenu, EveryCommandHasItsLabelAcceleratorAndAction) {
 // The main window shown on a product page, hidden on a product page, and
 // showing something else (the start page): where routing goes through the
 // page, where it loads the address, and what each item does to the window.
-TEST(AppMenu, ChoosingAnItemWithTheWindowThere) {
+TEST_F(AppMenu, ChoosingAnItemWithTheWindowThere) {
   struct Window {
     const char* name;
     bool visible;
@@ -189,7 +193,7 @@ TEST(AppMenu, ChoosingAnItemWithTheWindowThere) {
           EXPECT_TRUE(calls.empty());
           break;
         case Does::UpdateCheck:
-          ASSERT_TRUE(eventually([&] { return !app->notifications().empty(); }));
+          ASSERT_FALSE(app->notifications().empty());
           EXPECT_EQ(app->notifications()[0].first, "Updates unavailable");
           EXPECT_TRUE(calls.empty());
           break;
@@ -199,7 +203,7 @@ TEST(AppMenu, ChoosingAnItemWithTheWindowThere) {
   }
 }
 
-TEST(AppMenu, ChoosingAnItemWithoutAWindow) {
+TEST_F(AppMenu, ChoosingAnItemWithoutAWindow) {
   for (const Item& item : items()) {
     SCOPED_TRACE(item.id);
     auto app = std::make_shared<MenuApp>();
@@ -225,12 +229,12 @@ TEST(AppMenu, ChoosingAnItemWithoutAWindow) {
       EXPECT_EQ(app->opened(), std::vector<std::string>{item.target});
     }
     if (item.does == Does::UpdateCheck) {
-      EXPECT_TRUE(eventually([&] { return !app->notifications().empty(); }));
+      EXPECT_FALSE(app->notifications().empty());
     }
   }
 }
 
-TEST(AppMenu, TrayAndUnknownIdsDoNothing) {
+TEST_F(AppMenu, TrayAndUnknownIdsDoNothing) {
   for (const char* id : {"tray_inbox", "tray_open", "tray_quit", "tray_check_updates", "about", "quit", "",
                          "nav_", "NAV_INBOX"}) {
     SCOPED_TRACE(id);
@@ -238,7 +242,6 @@ TEST(AppMenu, TrayAndUnknownIdsDoNothing) {
     auto window = std::make_shared<FakeWindow>("main", false, false);
     app->set_main_window(window);
     handle_menu_event(app, id);
-    std::this_thread::sleep_for(20ms);  // an update check would have notified by now
     EXPECT_TRUE(window->calls().empty());
     EXPECT_TRUE(app->opened().empty());
     EXPECT_TRUE(app->notifications().empty());

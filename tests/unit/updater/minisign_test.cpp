@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "support/release_files.hpp"
+#include "support/test_config.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,13 +59,6 @@ std::string from_base64(const std::string& text) {
   return out;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream in(text);
@@ -88,21 +84,16 @@ class MinisignTest : public ::testing::Test {
                    4) +
                std::string("\0\1\2 payload bytes\n", 18);
     std::ofstream(dir_ / "payload", std::ios::binary) << payload_;
-    const std::string d = dir_.string();
-    for (const std::string& command : {
-             "minisign -G -W -p " + d + "/a.pub -s " + d + "/a.sec",
-             "minisign -G -W -p " + d + "/b.pub -s " + d + "/b.sec",
-             "minisign -S -s " + d + "/a.sec -m " + d + "/payload -x " + d +
-                 "/prehashed.minisig -t 'release 0.2.0'",
-             "minisign -S -l -s " + d + "/a.sec -m " + d + "/payload -x " + d + "/legacy.minisig",
-             "minisign -S -s " + d + "/b.sec -m " + d + "/payload -x " + d + "/other.minisig",
-         }) {
-      ASSERT_EQ(std::system((command + " >/dev/null 2>&1 </dev/null").c_str()), 0) << command;
-    }
+    using quorvane::testing::sign_file;
+    ASSERT_TRUE(quorvane::testing::make_signing_key(dir_, "a"));
+    ASSERT_TRUE(quorvane::testing::make_signing_key(dir_, "b"));
+    ASSERT_TRUE(sign_file(dir_ / "a.sec", dir_ / "payload", dir_ / "prehashed.minisig", "release 0.2.0"));
+    ASSERT_TRUE(sign_file(dir_ / "a.sec", dir_ / "payload", dir_ / "legacy.minisig", "", /*legacy=*/true));
+    ASSERT_TRUE(sign_file(dir_ / "b.sec", dir_ / "payload", dir_ / "other.minisig"));
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-  static std::string file(const char* name) { return read_file(dir_ / name); }
+  static std::string file(const char* name) { return quorvane::testing::read_text(dir_ / name); }
 
   static inline fs::path dir_;
   static inline std::string payload_;

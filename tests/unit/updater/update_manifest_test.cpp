@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "support/release_files.hpp"
 #include "updater/updater.hpp"
 
 namespace {
@@ -199,13 +200,11 @@ TEST(ShippedUpdaterTest, EmbeddedConfigurationGivesAWorkingUpdater) {
   char pattern[] = "/tmp/shipped-updater-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path root = pattern;
-  fs::create_directories(root / "versions/0.1.0/bin");
-  std::ofstream(root / "versions/0.1.0/bin/quorvane") << "program";
-  fs::create_directory_symlink("versions/0.1.0", root / "current");
+  const fs::path program = quorvane::testing::make_user_install(root, "0.1.0");
 
   auto config = quorvane::embedded_config();
   ASSERT_TRUE(config.ok()) << config.error().message;
-  config.value().update_executable_path = (root / "versions/0.1.0/bin/quorvane").string();
+  config.value().update_executable_path = program.string();
   auto updater = quorvane::Updater::for_config(config.value());
   fs::remove_all(root);
   ASSERT_TRUE(updater.ok()) << updater.error().message;

@@ -1,8 +1,6 @@
 // Unpacking update tarballs into a per-user install, on a scratch folder.
 #include "updater/user_install.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,60 +15,20 @@
 #include <thread>
 #include <vector>
 
+#include "support/release_files.hpp"
+#include "support/test_config.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quorvane::testing::read_text;
 
-struct Entry {
-  std::string path;
-  mode_t type = AE_IFREG;
-  std::string content;  // file data, or the link target
-  bool hardlink = false;
-  mode_t perm = 0644;
-};
-
-Entry file(std::string path, std::string content, mode_t perm = 0644) {
-  return {std::move(path), AE_IFREG, std::move(content), false, perm};
-}
-Entry folder(std::string path) { return {std::move(path), AE_IFDIR, "", false, 0755}; }
-Entry symlink(std::string path, std::string target) { return {std::move(path), AE_IFLNK, std::move(target)}; }
-
-std::string tarball(const std::vector<Entry>& entries) {
-  std::vector<char> buffer(1 << 20);
-  size_t used = 0;
-  archive* writer = archive_write_new();
-  archive_write_set_format_pax_restricted(writer);
-  archive_write_add_filter_gzip(writer);
-  archive_write_open_memory(writer, buffer.data(), buffer.size(), &used);
-  for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.path.c_str());
-    if (e.hardlink) {
-      archive_entry_set_hardlink(entry, e.content.c_str());
-      archive_entry_set_filetype(entry, AE_IFREG);
-      archive_entry_set_size(entry, 0);
-    } else {
-      archive_entry_set_filetype(entry, e.type);
-      if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.content.c_str());
-      if (e.type == AE_IFREG) archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-    }
-    archive_entry_set_perm(entry, e.perm);
-    archive_write_header(writer, entry);
-    if (e.type == AE_IFREG && !e.hardlink) archive_write_data(writer, e.content.data(), e.content.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return std::string(buffer.data(), used);
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using Entry = quorvane::testing::TarEntry;
+using quorvane::testing::release_tarball;
+using quorvane::testing::tar_file;
+using quorvane::testing::tar_folder;
+using quorvane::testing::tar_symlink;
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> names;
@@ -79,12 +37,12 @@ std::set<std::string> names_in(const fs::path& dir) {
 }
 
 const std::vector<Entry> kGoodTree = {
-    folder("./"),
-    folder("./bin"),
-    file("./bin/quorvane", "program 0.2.0", 0755),
-    file("./lib/quorvane/web-extensions/libquorvane-page-ipc.so", "extension 0.2.0", 0755),
-    symlink("./lib/quorvane/extension", "web-extensions/libquorvane-page-ipc.so"),
-    file("./share/applications/com.quorvane.desktop.desktop", "[Desktop Entry]\n"),
+    tar_folder("./"),
+    tar_folder("./bin"),
+    tar_file("./bin/quorvane", "program 0.2.0", 0755),
+    tar_file("./lib/quorvane/web-extensions/libquorvane-page-ipc.so", "extension 0.2.0", 0755),
+    tar_symlink("./lib/quorvane/extension", "web-extensions/libquorvane-page-ipc.so"),
+    tar_file("./share/applications/com.quorvane.desktop.desktop", "[Desktop Entry]\n"),
 };
 
 // A per-user install of 0.1.0 in a scratch folder.
@@ -94,16 +52,14 @@ class UserInstallTest : public ::testing::Test {
     char pattern[] = "/tmp/user-install-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    fs::create_directories(root_ / "versions/0.1.0/bin");
-    std::ofstream(root_ / "versions/0.1.0/bin/quorvane") << "program 0.1.0";
-    fs::create_directory_symlink("versions/0.1.0", root_ / "current");
+    quorvane::testing::make_user_install(root_, "0.1.0", "program 0.1.0");
   }
   void TearDown() override { fs::remove_all(root_); }
 
   void expect_untouched(const std::string& what) {
     EXPECT_EQ(quorvane::current_version_folder(root_), "0.1.0") << what;
     EXPECT_EQ(names_in(root_ / "versions"), std::set<std::string>{"0.1.0"}) << what;
-    EXPECT_EQ(read_file(root_ / "current/bin/quorvane"), "program 0.1.0") << what;
+    EXPECT_EQ(read_text(root_ / "current/bin/quorvane"), "program 0.1.0") << what;
     EXPECT_EQ(names_in(root_), (std::set<std::string>{"versions", "current"})) << what;
   }
 
@@ -111,12 +67,12 @@ class UserInstallTest : public ::testing::Test {
 };
 
 TEST_F(UserInstallTest, NewVersionIsUnpackedBesideTheOldAndBecomesCurrent) {
-  auto result = quorvane::install_user_version(root_, "0.2.0", tarball(kGoodTree));
+  auto result = quorvane::install_user_version(root_, "0.2.0", release_tarball(kGoodTree));
   ASSERT_TRUE(result.ok()) << result.error().message;
 
   EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.2.0");
-  EXPECT_EQ(read_file(root_ / "current/bin/quorvane"), "program 0.2.0");
-  EXPECT_EQ(read_file(root_ / "current/lib/quorvane/extension"), "extension 0.2.0");
+  EXPECT_EQ(read_text(root_ / "current/bin/quorvane"), "program 0.2.0");
+  EXPECT_EQ(read_text(root_ / "current/lib/quorvane/extension"), "extension 0.2.0");
   struct stat info {};
   ASSERT_EQ(stat((root_ / "versions/0.2.0/bin/quorvane").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
@@ -125,7 +81,7 @@ TEST_F(UserInstallTest, NewVersionIsUnpackedBesideTheOldAndBecomesCurrent) {
   EXPECT_EQ(info.st_mode & 07777, 0644u);
   // The old version stays until the new one has started.
   EXPECT_EQ(names_in(root_ / "versions"), (std::set<std::string>{"0.1.0", "0.2.0"}));
-  EXPECT_EQ(read_file(root_ / "versions/0.1.0/bin/quorvane"), "program 0.1.0");
+  EXPECT_EQ(read_text(root_ / "versions/0.1.0/bin/quorvane"), "program 0.1.0");
 }
 
 TEST_F(UserInstallTest, HostileOrBrokenPackagesLeaveTheInstallUntouched) {
@@ -138,26 +94,27 @@ TEST_F(UserInstallTest, HostileOrBrokenPackagesLeaveTheInstallUntouched) {
   auto with = [](std::vector<Entry> extra) {
     std::vector<Entry> entries = kGoodTree;
     entries.insert(entries.end(), extra.begin(), extra.end());
-    return tarball(entries);
+    return release_tarball(entries);
   };
   const std::vector<Case> cases = {
-      {"absolute path", with({file(outside.string(), "x")}), "absolute path"},
-      {"climbing path", with({file("./bin/../../../" + outside.filename().string(), "x")}), "\"..\""},
-      {"link leaving the tree", with({symlink("./lib/escape", "../../..")}), "link leaving the tree"},
-      {"absolute link", with({symlink("./bin/sh", "/bin/sh")}), "link leaving the tree"},
+      {"absolute path", with({tar_file(outside.string(), "x")}), "absolute path"},
+      {"climbing path", with({tar_file("./bin/../../../" + outside.filename().string(), "x")}), "\"..\""},
+      {"link leaving the tree", with({tar_symlink("./lib/escape", "../../..")}), "link leaving the tree"},
+      {"absolute link", with({tar_symlink("./bin/sh", "/bin/sh")}), "link leaving the tree"},
       // A link inside the tree is fine, but nothing is written through it.
-      {"file written through a link", with({symlink("./lib/out", "../share"), file("./lib/out/x", "x")}),
-       "opening \"lib/out\""},
-      {"hard link", with({{"./bin/q", AE_IFREG, "./bin/quorvane", true}}), "hard link"},
-      {"device", with({{"./dev/null", AE_IFCHR, ""}}), "neither file, folder nor link"},
-      {"same file twice", with({file("./bin/quorvane", "again", 0755)}), "creating \"bin/quorvane\""},
-      {"no program", tarball({folder("./bin"), file("./bin/other", "x")}), "has no bin/quorvane"},
-      {"program is a link", tarball({folder("./bin"), symlink("./bin/quorvane", "other")}),
+      {"file written through a link",
+       with({tar_symlink("./lib/out", "../share"), tar_file("./lib/out/x", "x")}), "opening \"lib/out\""},
+      {"hard link", with({{"./bin/q", S_IFREG, "./bin/quorvane", true}}), "hard link"},
+      {"device", with({{"./dev/null", S_IFCHR, ""}}), "neither file, folder nor link"},
+      {"same file twice", with({tar_file("./bin/quorvane", "again", 0755)}), "creating \"bin/quorvane\""},
+      {"no program", release_tarball({tar_folder("./bin"), tar_file("./bin/other", "x")}),
+       "has no bin/quorvane"},
+      {"program is a link", release_tarball({tar_folder("./bin"), tar_symlink("./bin/quorvane", "other")}),
        "has no bin/quorvane"},
       {"not a tarball", "just some bytes that are no archive", "not a tarball"},
       {"cut short",
        [] {
-         std::string whole = tarball(kGoodTree);
+         std::string whole = release_tarball(kGoodTree);
          return whole.substr(0, whole.size() - 20);
        }(),
        "damaged"},
@@ -176,13 +133,13 @@ TEST_F(UserInstallTest, LeftoversOfAnInterruptedInstallAreReplaced) {
   fs::create_directories(root_ / "versions/0.2.0/bin");
   std::ofstream(root_ / "versions/0.2.0/bin/quorvane") << "half";
   std::ofstream(root_ / "versions/0.2.0/stray") << "x";
-  ASSERT_TRUE(quorvane::install_user_version(root_, "0.2.0", tarball(kGoodTree)).ok());
-  EXPECT_EQ(read_file(root_ / "current/bin/quorvane"), "program 0.2.0");
+  ASSERT_TRUE(quorvane::install_user_version(root_, "0.2.0", release_tarball(kGoodTree)).ok());
+  EXPECT_EQ(read_text(root_ / "current/bin/quorvane"), "program 0.2.0");
   EXPECT_FALSE(fs::exists(root_ / "versions/0.2.0/stray"));
 }
 
 TEST_F(UserInstallTest, PreviousVersionsGoOnceTheCurrentOneRuns) {
-  ASSERT_TRUE(quorvane::install_user_version(root_, "0.2.0", tarball(kGoodTree)).ok());
+  ASSERT_TRUE(quorvane::install_user_version(root_, "0.2.0", release_tarball(kGoodTree)).ok());
   fs::create_directories(root_ / "versions/.unpacking-0.3.0-abcdef/bin");
 
   // The old version still running (the new one has not started yet) removes nothing.
@@ -192,7 +149,7 @@ TEST_F(UserInstallTest, PreviousVersionsGoOnceTheCurrentOneRuns) {
 
   quorvane::forget_previous_versions(root_, "0.2.0");
   EXPECT_EQ(names_in(root_ / "versions"), std::set<std::string>{"0.2.0"});
-  EXPECT_EQ(read_file(root_ / "current/bin/quorvane"), "program 0.2.0");
+  EXPECT_EQ(read_text(root_ / "current/bin/quorvane"), "program 0.2.0");
 }
 
 TEST_F(UserInstallTest, ASecondRunWaitsForTheLock) {
