@@ -97,7 +97,7 @@ TEST(SecondLaunch, HandsOverExitsZeroAndRoutesTheRunningWindow) {
       {"address of another site", {"https://example.com/dashboard/messages"}, "/integrations", false},
   };
   // Closed the way the user closes it; the program goes on in the tray.
-  ASSERT_NO_FATAL_FAILURE(testing::xdotool({"windowfocus", window, "key", "--window", window, "ctrl+w"}));
+  ASSERT_NO_FATAL_FAILURE(testing::xdotool({"windowfocus", "--sync", window, "key", "ctrl+w"}));
   ASSERT_TRUE(eventually([&] { return visible_window().empty(); }, 20s));
   int launches = 0;
   for (const auto& c : cases) {
@@ -128,10 +128,9 @@ TEST(SecondLaunch, HandsOverExitsZeroAndRoutesTheRunningWindow) {
   }
 }
 
-// Disabled: on an X server without a window manager the closed window is
-// never mapped again, though the program shows it (GTK calls it visible);
-// the summon shortcut fails the same way. To be found and fixed.
-TEST(SecondLaunch, DISABLED_TheClosedWindowIsOnScreenAgain) {
+// The key goes through XTEST, as a keyboard's would: a key sent to the
+// window with XSendEvent closes it too, but leaves GTK unable to map it again.
+TEST(SecondLaunch, TheClosedWindowIsOnScreenAgain) {
   testing::TempDir dir;
   const fs::path work = dir.path();
   std::ofstream(work / "config.json")
@@ -140,7 +139,7 @@ TEST(SecondLaunch, DISABLED_TheClosedWindowIsOnScreenAgain) {
   Child first({CLIENT, (work / "config.json").string()}, (work / "first.stderr").string(), env);
   std::string window;
   ASSERT_TRUE(eventually([&] { return !(window = visible_window()).empty(); }, 60s));
-  ASSERT_NO_FATAL_FAILURE(testing::xdotool({"windowfocus", window, "key", "--window", window, "ctrl+w"}));
+  ASSERT_NO_FATAL_FAILURE(testing::xdotool({"windowfocus", "--sync", window, "key", "ctrl+w"}));
   ASSERT_TRUE(eventually([&] { return visible_window().empty(); }, 20s));
   Child second({CLIENT, (work / "config.json").string()}, (work / "second.stderr").string(), env);
   ASSERT_TRUE(second.wait_exit(60s));
