@@ -1,8 +1,6 @@
 #include "notifications/reply_notifications.hpp"
 
 #include "lib/text.hpp"
-#include "window/navigation.hpp"
-#include "window/routes.hpp"
 
 namespace quorvane {
 
@@ -10,19 +8,11 @@ namespace {
 
 constexpr std::string_view FALLBACK_SENDER = "Someone";
 constexpr std::string_view FALLBACK_BODY = "View the reply in your inbox.";
-// The menu item whose page a click on a reply notification shows.
-constexpr std::string_view INBOX_ITEM = "nav_inbox";
 
 std::string_view strip_quotes(std::string_view text) {
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);
   return text;
-}
-
-// Brings the main window forward on the inbox: what a click on a reply
-// notification does.
-void show_inbox(const shell::AppHandle& app) {
-  if (auto path = route_for(INBOX_ITEM)) navigate_main_window(app, *path);
 }
 
 }  // namespace
@@ -70,18 +60,6 @@ std::vector<NotificationText> reply_notifications(const std::vector<ReplyRow>& r
     out.push_back({"Reply from " + sender_label(*row), std::move(body)});
   }
   return out;
-}
-
-void notify_new_replies(shell::App& app, const std::vector<ReplyRow>& rows,
-                        const std::set<std::string>& announced_ids) {
-  // The click comes later, maybe after the application has begun to end.
-  std::weak_ptr<shell::App> weak = app.weak_from_this();
-  for (const auto& text : reply_notifications(rows, announced_ids, app.config().product_name)) {
-    // Not allowed or no daemon: nothing to do about it, and the next one may still work.
-    (void)app.notify_clickable(text.title, text.body, [weak] {
-      if (auto strong = weak.lock()) show_inbox(strong);
-    });
-  }
 }
 
 }  // namespace quorvane

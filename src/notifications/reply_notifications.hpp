@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "notifications/replies.hpp"
-#include "shell/app.hpp"
 
 namespace quorvane {
 
@@ -31,10 +30,5 @@ std::string sender_label(const ReplyRow& row);
 std::vector<NotificationText> reply_notifications(const std::vector<ReplyRow>& rows,
                                                   const std::set<std::string>& announced_ids,
                                                   std::string_view product_name);
-
-// Shows those notifications, each opening the inbox when clicked; a failure
-// to show one is ignored.
-void notify_new_replies(shell::App& app, const std::vector<ReplyRow>& rows,
-                        const std::set<std::string>& announced_ids);
 
 }  // namespace quorvane

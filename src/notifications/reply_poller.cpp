@@ -9,7 +9,7 @@
 
 #include "lib/log.hpp"
 #include "lib/spawn.hpp"
-#include "notifications/reply_notifications.hpp"
+#include "notifications/announce_replies.hpp"
 #include "tray/tray.hpp"
 
 namespace quorvane {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dbus_fixtures.hpp"
-#include "notifications/reply_notifications.hpp"
+#include "notifications/announce_replies.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "support/run_command.hpp"
 #include "support/test_app.hpp"

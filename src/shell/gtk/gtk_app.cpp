@@ -20,6 +20,7 @@
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/page_commands.hpp"
 #include "shell/gtk/software_rendering.hpp"
+#include "shell/gtk/spell_checking.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/gtk/window_state_store.hpp"
 #include "shell/web_extension/ipc_scripts.hpp"
@@ -223,23 +224,6 @@ void GtkShellApp::create_web_context() {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_free(cookies);
 
-  // Spell checking in the languages of the user's locale.
-  std::vector<std::string> languages;
-  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
-    std::string language = *name;
-    if (language == "C" || language == "POSIX" || language.find('.') != std::string::npos ||
-        language.find('@') != std::string::npos) {
-      continue;
-    }
-    languages.push_back(language);
-  }
-  if (languages.empty()) languages.emplace_back("en_US");
-  std::vector<const gchar*> language_ptrs;
-  for (const auto& language : languages) language_ptrs.push_back(language.c_str());
-  language_ptrs.push_back(nullptr);
-  webkit_web_context_set_spell_checking_enabled(web_context_, TRUE);
-  webkit_web_context_set_spell_checking_languages(web_context_, language_ptrs.data());
-
   // Downloads go to the user's download directory, never over an existing file.
   g_signal_connect(
       web_context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) {
@@ -285,6 +269,12 @@ void GtkShellApp::create_web_context() {
 WebKitWebContext* GtkShellApp::web_context() {
   if (web_context_ == nullptr) create_web_context();
   return web_context_;
+}
+
+void GtkShellApp::remote_page_loaded() {
+  if (spell_checking_ || web_context_ == nullptr) return;
+  spell_checking_ = true;
+  enable_spell_checking(web_context_);
 }
 
 void GtkShellApp::on_activate() {

@@ -50,6 +50,9 @@ class GtkShellApp final : public App {
 
   // Used by windows.
   WebKitWebContext* web_context();
+  // A window finished loading a page that is not ours: the moment for what
+  // the first page need not wait for.
+  void remote_page_loaded();
   // Checks the caller against the permission table, then runs the command.
   Result<std::string> dispatch_command(const CommandCall& call);
   void window_event(WebWindow& window, WindowEvent& event);
@@ -73,6 +76,7 @@ class GtkShellApp final : public App {
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebsiteDataManager* data_manager_ = nullptr;
   bool setup_done_ = false;
+  bool spell_checking_ = false;
   int exit_code_ = 0;
 
   std::mutex mutex_;  // guards the maps below

@@ -32,6 +32,13 @@ std::string uri_scheme(const char* uri) {
   return out;
 }
 
+// Neither our own pages nor one made on this machine.
+bool is_remote_page(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string scheme = uri_scheme(uri);
+  return !scheme.empty() && scheme != APP_SCHEME && !is_local_document_scheme(scheme);
+}
+
 // An address as the engine writes it (dot segments resolved, non-ASCII
 // escaped), so a load native code asked for is known again when its
 // navigation comes in. A URI request reads its text as Latin-1, where a
@@ -104,9 +111,11 @@ Result<void> WebWindow::create() {
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
   g_signal_connect(view_, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED)
-                       static_cast<WebWindow*>(self)->requested_load_.clear();
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     auto* self = static_cast<WebWindow*>(data);
+                     if (event == WEBKIT_LOAD_COMMITTED) self->requested_load_.clear();
+                     if (event == WEBKIT_LOAD_FINISHED && is_remote_page(webkit_web_view_get_uri(view)))
+                       self->app_.remote_page_loaded();
                    }),
                    this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);

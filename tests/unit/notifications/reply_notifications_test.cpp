@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "notifications/announce_replies.hpp"
 #include "unit/fake_shell.hpp"
 #include "unit/recording_app.hpp"
 
