@@ -110,6 +110,10 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
       static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN);
   if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   gtk_app_ = gtk_application_new(config_.bundle_identifier.c_str(), flags);
+  // We ship no GResources: without a base path GTK does not look for menus
+  // and icons there, which made it load the whole icon theme before the
+  // first window (about a tenth of the start-up's instructions).
+  g_application_set_resource_base_path(G_APPLICATION(gtk_app_), nullptr);
   static bool named = false;  // GLib allows naming the program once
   if (!named) {
     named = true;
