@@ -27,8 +27,8 @@ class StandInOpener {
  public:
   explicit StandInOpener(int exit_status) {
     const std::string script = dir_.path() + "/xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s %s' \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" "
-                             "\"${__EGL_VENDOR_LIBRARY_FILENAMES-unset}\" > '"
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s %s %s' \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" "
+                             "\"${__EGL_VENDOR_LIBRARY_FILENAMES-unset}\" \"${GDK_GL-unset}\" > '"
                           << engine_setting_log() << "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
                           << log() << "'; done\nprintf -- '--end\\n' >> '" << log() << "'\nexit "
                           << exit_status << "\n";
@@ -92,15 +92,17 @@ TEST(DefaultHandler, TheOpenedProgramDoesNotInheritOurEngineSettings) {
   if (!shell::machine_has_no_gpu())
     GTEST_SKIP() << "the engine is only told about software rendering without a GPU";
   g_unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  g_unsetenv("GDK_GL");
   shell::prepare_engine_for_software_rendering();
   ASSERT_STREQ(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1") << "our own web engine is told";
+  ASSERT_STREQ(g_getenv("GDK_GL"), "disable") << "and GTK";
 
   // The user's browser may be a WebKit program too; it must start as it would
   // from the desktop.
   StandInOpener opener(0);
   ASSERT_TRUE(shell::open_with_default_handler("https://example.com/", {}).ok());
   ASSERT_TRUE(wait_until([&] { return opener.arguments().has_value(); }));
-  EXPECT_EQ(read_text(opener.engine_setting_log()), "unset unset");
+  EXPECT_EQ(read_text(opener.engine_setting_log()), "unset unset unset");
 }
 
 TEST(DefaultHandler, AFailureXdgOpenReportsLaterReachesTheHook) {
