@@ -13,6 +13,7 @@ std::string render_crashed_page(const std::string& product_name) {
       .text_html = "This page closed unexpectedly several times in a row, so it was not loaded again.",
       .button_id = "reload",
       .button_label = "Reload",
+      .script = "",  // the button is all it does
   });
 }
 
