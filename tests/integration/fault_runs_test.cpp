@@ -365,9 +365,9 @@ TEST_F(FaultRun, WebAppGoneWhileItsPageShowsComesBackOnItsOwn) {
   // which tries again by itself.
   std::string window;
   ASSERT_TRUE(pump_until([&] { return !(window = testing::visible_window()).empty(); }, 20s));
-  // No window manager: nothing else gives the window the focus.
-  testing::xdotool({"windowfocus", window});
-  testing::xdotool({"key", "--window", window, "ctrl+r"});
+  // No window manager: nothing else gives the window the focus. The key then
+  // comes through XTEST, as a keyboard's would.
+  testing::xdotool({"windowfocus", "--sync", window, "key", "ctrl+r"});
   const bool retried = pump_until(
       [&] {
         drop_connections();
