@@ -41,10 +41,48 @@ std::optional<uint32_t> color_scheme_value(GVariant* value) {
   return out;
 }
 
+// The portal's answer to Read, asked before GTK loads its theme (which takes
+// longer than the portal takes to answer) and awaited after it.
+class PendingRead {
+ public:
+  explicit PendingRead(GDBusConnection* bus) : context_(g_main_context_new()) {
+    // The answer is delivered on a context of its own, so waiting for it
+    // dispatches nothing else of the application's.
+    g_main_context_push_thread_default(context_);
+    g_dbus_connection_call(bus, PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, "Read",
+                           g_variant_new("(ss)", APPEARANCE, COLOR_SCHEME), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, PORTAL_TIMEOUT_MS, nullptr,
+                           &PendingRead::on_answer, this);
+    g_main_context_pop_thread_default(context_);
+  }
+  ~PendingRead() { g_main_context_unref(context_); }
+  PendingRead(const PendingRead&) = delete;
+  PendingRead& operator=(const PendingRead&) = delete;
+
+  // The reply (owned by the caller), or null when there is none. The call's
+  // own timeout bounds the wait.
+  GVariant* wait() {
+    while (!answered_) g_main_context_iteration(context_, TRUE);
+    return reply_;
+  }
+
+ private:
+  static void on_answer(GObject* source, GAsyncResult* result, gpointer self) {
+    auto* read = static_cast<PendingRead*>(self);
+    read->reply_ = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    read->answered_ = true;
+  }
+
+  GMainContext* context_;
+  GVariant* reply_ = nullptr;
+  bool answered_ = false;
+};
+
 }  // namespace
 
-DesktopColorScheme::DesktopColorScheme() : own_choice_(prefers_dark_now()) {
+DesktopColorScheme::DesktopColorScheme() {
   bus_ = session_bus_or_null();
+  std::optional<PendingRead> read;
   if (bus_ != nullptr) {
     // Subscribed before reading, so a change in between is not lost.
     subscription_ = g_dbus_connection_signal_subscribe(
@@ -53,11 +91,11 @@ DesktopColorScheme::DesktopColorScheme() : own_choice_(prefers_dark_now()) {
     // A portal that is not running yet is not started for this: starting it
     // can take seconds, and the first window waits for the answer. GNOME's
     // settings stand in until it appears.
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus_, PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, "Read",
-                                    g_variant_new("(ss)", APPEARANCE, COLOR_SCHEME), G_VARIANT_TYPE("(v)"),
-                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, PORTAL_TIMEOUT_MS, nullptr, nullptr);
-    take_portal_reply(reply);
+    read.emplace(bus_);
+  }
+  own_choice_ = prefers_dark_now();
+  if (read) {
+    take_portal_reply(read->wait());
     watch_ = g_bus_watch_name_on_connection(bus_, PORTAL_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                             &DesktopColorScheme::on_portal_appeared, nullptr, this, nullptr);
   }

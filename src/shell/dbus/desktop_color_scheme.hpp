@@ -38,7 +38,7 @@ class DesktopColorScheme {
   bool portal_answers_ = false;
   GSettings* gnome_ = nullptr;
   bool gnome_has_color_scheme_ = false;
-  bool own_choice_;  // GTK's setting before any preference was applied
+  bool own_choice_ = false;  // GTK's setting before any preference was applied
   ColorScheme applied_ = ColorScheme::NoPreference;
 };
 
