@@ -183,12 +183,15 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
 }
 
 GtkShellApp::~GtkShellApp() {
+  if (spell_checking_timer_ != 0) g_source_remove(spell_checking_timer_);
   if (window_state_) window_state_->flush();
   if (gtk_app_ != nullptr) g_object_unref(gtk_app_);
 }
 
 namespace {
 constexpr guint ENGINE_MEMORY_CHECK_SECONDS = 120;
+// How long after the web app's first page spell checking starts.
+constexpr guint SPELL_CHECKING_DELAY_SECONDS = 2;
 // The web process holds about 60 MB and the network process 30 MB while the
 // web app is moved through for minutes (bench/run --soak); past a third of
 // this limit the engine sheds caches, past half it frees all it can. No
@@ -279,7 +282,17 @@ WebKitWebContext* GtkShellApp::web_context() {
 void GtkShellApp::remote_page_loaded() {
   if (spell_checking_ || web_context_ == nullptr) return;
   spell_checking_ = true;
-  enable_spell_checking(web_context_);
+  // Not at once: a web app's first page often moves on by itself (a sign-in
+  // handing over to the app), and that navigation waits for the main thread.
+  spell_checking_timer_ = g_timeout_add_seconds(
+      SPELL_CHECKING_DELAY_SECONDS,
+      +[](gpointer self) -> gboolean {
+        auto* app = static_cast<GtkShellApp*>(self);
+        app->spell_checking_timer_ = 0;
+        enable_spell_checking(app->web_context_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GtkShellApp::on_activate() {

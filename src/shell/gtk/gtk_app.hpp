@@ -76,6 +76,7 @@ class GtkShellApp final : public App {
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebsiteDataManager* data_manager_ = nullptr;
   bool setup_done_ = false;
+  guint spell_checking_timer_ = 0;  // dictionaries still to load
   bool spell_checking_ = false;
   int exit_code_ = 0;
 

@@ -13,8 +13,8 @@ namespace quorvane::shell {
 std::vector<std::string> spell_checking_languages(const char* const* locale_names);
 
 // Turns spell checking on. Loading the dictionaries takes the engine tens of
-// milliseconds on the main thread, so the first window asks for it only once
-// its first remote page has loaded, not before the page starts.
+// milliseconds on the main thread, so the first window asks for it only a
+// moment after its first remote page has loaded, not while the page starts.
 void enable_spell_checking(WebKitWebContext* context);
 
 }  // namespace quorvane::shell
