@@ -48,6 +48,10 @@ struct WindowSpec {
   std::string label;
   std::string title;
   std::string start_path;  // a path of the embedded asset table, e.g. "index.html"
+  // An address the start page will soon need ("https://host/"): the engine
+  // opens a connection to its host while the start page loads. Nothing at it
+  // is requested.
+  std::string warm_address;
   int width = 800;
   int height = 600;
   int min_width = 0;

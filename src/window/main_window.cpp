@@ -6,6 +6,7 @@
 #include "window/crashed_page.hpp"
 #include "window/navigation_policy.hpp"
 #include "window/unreachable_page.hpp"
+#include "window/web_app_root.hpp"
 
 namespace quorvane {
 
@@ -14,6 +15,7 @@ Result<std::shared_ptr<shell::Window>> build_main_window(const shell::AppHandle&
   params.label = MAIN_WINDOW_LABEL;
   params.title = app->config().product_name;
   params.start_path = "index.html";
+  params.warm_address = web_app_root(app->config().web_app_url).value_or("");
   params.width = 1440;
   params.height = 900;
   params.min_width = 1024;

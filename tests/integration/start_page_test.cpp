@@ -177,6 +177,31 @@ TEST(StartPage, ReachableHostReplacesThePageWithTheDashboard) {
   }
 }
 
+// The window opens its connection to the web app while the start page is
+// still loading: the probe finds it open and the web app's page comes over
+// the same one. Opening it requests nothing.
+TEST(StartPage, TheWebAppsConnectionIsOpenBeforeThePageAsks) {
+  WebApp web_app;
+  ASSERT_GT(web_app.port(), 0);
+  TempDir dir;
+  run_app(config_for(dir, web_app.url()), [&](const shell::AppHandle& app) {
+    auto window = app->window("main");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_url_prefix(*window, web_app.url() + "/dashboard", 30s));
+  });
+
+  const auto requests = web_app.requests();
+  ASSERT_GE(requests.size(), 2u);
+  std::smatch match;
+  const std::string probe = requests[0].value("path", "");
+  ASSERT_TRUE(std::regex_match(probe, match, std::regex(R"(/robots\.txt\?t=(\d+))"))) << probe;
+  const double asked_at = std::stod(match[1]) / 1000;
+  ASSERT_TRUE(requests[0]["opened"].is_number());
+  EXPECT_LT(requests[0]["opened"].get<double>(), asked_at) << "the connection was opened when the page asked";
+  EXPECT_EQ(requests[1].value("path", ""), "/dashboard");
+  EXPECT_EQ(requests[1]["connection"], requests[0]["connection"]) << "the web app came over a new connection";
+}
+
 // Instant failures: the offline panel, its texts, and a new attempt 5 s after
 // each failure, with the panel kept and the button disabled meanwhile.
 TEST(StartPage, UnreachableHostShowsTheOfflinePanelAndRetriesEveryFiveSeconds) {

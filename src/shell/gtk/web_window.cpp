@@ -113,7 +113,10 @@ Result<void> WebWindow::create() {
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<WebWindow*>(data);
-                     if (event == WEBKIT_LOAD_COMMITTED) self->requested_load_.clear();
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       self->requested_load_.clear();
+                       self->warm_only_.clear();
+                     }
                      if (event == WEBKIT_LOAD_FINISHED && is_remote_page(webkit_web_view_get_uri(view)))
                        self->app_.remote_page_loaded();
                    }),
@@ -141,6 +144,15 @@ Result<void> WebWindow::create() {
   fit_to_screen(GTK_WINDOW(window_), spec_, restored);
 
   const std::string start_address = app_url(spec_.start_path);
+  // The engine opens a connection to the host of any web address it is asked
+  // to load, before the page is even up. Asked for the warm address and at
+  // once for the start page, it has the connection under way while the start
+  // page loads; the first load is replaced by the second before it asks for
+  // anything, and refused should it still come to a decision.
+  if (!spec_.warm_address.empty()) {
+    warm_only_ = engine_form(spec_.warm_address);
+    webkit_web_view_load_uri(view_, spec_.warm_address.c_str());
+  }
   if (!load_app_page(start_address)) webkit_web_view_load_uri(view_, start_address.c_str());
   gtk_widget_show_all(window_);
   present_window(GTK_WINDOW(window_));
@@ -184,7 +196,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri == nullptr) {
+      if (uri == nullptr || self->warm_only_ == uri) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }

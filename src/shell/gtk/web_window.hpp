@@ -69,6 +69,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   WebKitUserContentManager* content_manager_ = nullptr;
   bool destroyed_ = false;
   std::string requested_load_;    // a load native code asked for, until it commits
+  std::string warm_only_;         // the load that only opens a connection, until a page commits
   std::string refused_redirect_;  // where the last redirect the window may not follow pointed
   std::string address_at_death_;  // what the view showed when its web process last died
   WebProcessRecovery recovery_{[this] { reload_after_death(); }, [this] { show_crashed_page(); }};
