@@ -7,7 +7,6 @@
 
 #include "config/permissions.hpp"
 #include "lib/log.hpp"
-#include "lib/spawn.hpp"
 #include "shell/dbus/desktop_notifications.hpp"
 #include "shell/dbus/launcher_badge.hpp"
 #include "shell/dbus/notification_clicks.hpp"
@@ -299,10 +298,6 @@ void GtkShellApp::on_activate() {
   if (setup_done_) return;
   setup_done_ = true;
   g_application_hold(G_APPLICATION(gtk_app_));  // runs until asked to quit, windows or not
-  // GIO's TLS module (the reply poller's HTTPS needs it, so may a trusted
-  // certificate below) takes tens of milliseconds to load; the window need
-  // not wait for it.
-  (void)spawn_detached("TLS set-up", [] { g_tls_backend_get_default(); });
   // Before any window, so the first frame is already in the desktop's style.
   color_scheme_ = std::make_unique<DesktopColorScheme>();
 
