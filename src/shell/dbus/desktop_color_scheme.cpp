@@ -41,6 +41,15 @@ std::optional<uint32_t> color_scheme_value(GVariant* value) {
   return out;
 }
 
+// Asks the portal for the color scheme; never starts a portal that is not
+// running.
+void read_color_scheme(GDBusConnection* bus, int timeout_ms, GCancellable* cancel, GAsyncReadyCallback done,
+                       gpointer data) {
+  g_dbus_connection_call(bus, PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, "Read",
+                         g_variant_new("(ss)", APPEARANCE, COLOR_SCHEME), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, cancel, done, data);
+}
+
 // The portal's answer to Read, asked before GTK loads its theme (which takes
 // longer than the portal takes to answer) and awaited after it.
 class PendingRead {
@@ -49,10 +58,7 @@ class PendingRead {
     // The answer is delivered on a context of its own, so waiting for it
     // dispatches nothing else of the application's.
     g_main_context_push_thread_default(context_);
-    g_dbus_connection_call(bus, PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, "Read",
-                           g_variant_new("(ss)", APPEARANCE, COLOR_SCHEME), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, PORTAL_TIMEOUT_MS, nullptr,
-                           &PendingRead::on_answer, this);
+    read_color_scheme(bus, PORTAL_TIMEOUT_MS, nullptr, &PendingRead::on_answer, this);
     g_main_context_pop_thread_default(context_);
   }
   ~PendingRead() { g_main_context_unref(context_); }
@@ -118,10 +124,8 @@ DesktopColorScheme::~DesktopColorScheme() {
 void DesktopColorScheme::on_portal_appeared(GDBusConnection* bus, const gchar* /*name*/,
                                             const gchar* /*owner*/, gpointer data) {
   auto* self = static_cast<DesktopColorScheme*>(data);
-  g_dbus_connection_call(
-      bus, PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, "Read",
-      g_variant_new("(ss)", APPEARANCE, COLOR_SCHEME), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      -1, self->cancel_,
+  read_color_scheme(
+      bus, -1, self->cancel_,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
