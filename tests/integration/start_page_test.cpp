@@ -202,6 +202,28 @@ TEST(StartPage, TheWebAppsConnectionIsOpenBeforeThePageAsks) {
   EXPECT_EQ(requests[1]["connection"], requests[0]["connection"]) << "the web app came over a new connection";
 }
 
+// A load asked for by our own code before the start page is up is not taken
+// for the connection's warm-up load, even at the same address.
+TEST(StartPage, ANativeLoadOfTheWebAppsRootBeforeTheStartPageIsUpGoesThrough) {
+  WebApp web_app;
+  ASSERT_GT(web_app.port(), 0);
+  TempDir dir;
+  const std::string root = web_app.url() + "/";
+  run_app(config_for(dir, web_app.url()), [&](const shell::AppHandle& app) {
+    auto window = app->window("main");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->load_url(root).ok());
+    EXPECT_TRUE(wait_until(
+        [&] {
+          for (const auto& request : web_app.requests())
+            if (request.value("path", "") == "/") return true;
+          return false;
+        },
+        30s))
+        << "the web app's root was never asked for";
+  });
+}
+
 // Instant failures: the offline panel, its texts, and a new attempt 5 s after
 // each failure, with the panel kept and the button disabled meanwhile.
 TEST(StartPage, UnreachableHostShowsTheOfflinePanelAndRetriesEveryFiveSeconds) {

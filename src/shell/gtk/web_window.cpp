@@ -196,7 +196,10 @@ gboolean WebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri == nullptr || self->warm_only_ == uri) {
+      // The warm-up load never goes through, unless our own code has since
+      // asked for that very address.
+      const bool warm_up_only = uri != nullptr && self->warm_only_ == uri && self->requested_load_ != uri;
+      if (uri == nullptr || warm_up_only) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
