@@ -6,11 +6,12 @@
 # line is never run.
 set -euo pipefail
 source_dir=$1 configured_client=$2
+source "$(dirname "$0")/../support/cleanup.sh"
 work=$(mktemp -d /tmp/quorvane-bus-start-XXXXXX)
 webapp_pid="" program_pid="" bus_pid=""
 cleanup() {
-  for pid in $program_pid $webapp_pid $bus_pid; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
+  stop_processes $program_pid $webapp_pid $bus_pid
+  remove_tree "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/webapp.log" ] && cat "$work/webapp.log"; exit 1; }

@@ -7,12 +7,13 @@ set -euo pipefail
 configured_client=$1
 command -v xfce4-panel >/dev/null || { echo "SKIP: xfce4-panel is not installed"; exit 77; }
 
+source "$(dirname "$0")/../support/cleanup.sh"
 work=$(mktemp -d /tmp/quorvane-panel-XXXXXX)
 panel_pid="" program_pid=""
 cleanup() {
-  for pid in $program_pid $panel_pid; do kill "$pid" 2>/dev/null || true; done
+  stop_processes $program_pid $panel_pid
   # The panel's settings daemon was started by the bus; it ends with the bus.
-  rm -rf "$work"
+  remove_tree "$work"
 }
 trap cleanup EXIT
 fail() {

@@ -7,8 +7,9 @@
 set -euo pipefail
 exe=$1
 home=$(mktemp -d /tmp/quorvane-second-XXXXXX)
+source "$(dirname "$0")/../support/cleanup.sh"
 pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; rm -rf "$home"' EXIT
+trap 'stop_processes $pid; remove_tree "$home"' EXIT
 export XDG_STATE_HOME=$home/state XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config
 state=$XDG_STATE_HOME/com.quorvane.desktop/.window-state.json
 

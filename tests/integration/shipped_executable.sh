@@ -9,7 +9,9 @@ set -euo pipefail
 exe=$1
 extension_dir=${2:-}
 home=$(mktemp -d /tmp/quorvane-exe-XXXXXX)
-trap 'kill $pid 2>/dev/null || true; rm -rf "$home"' EXIT
+source "$(dirname "$0")/../support/cleanup.sh"
+pid=""
+trap 'stop_processes $pid; remove_tree "$home"' EXIT
 export XDG_STATE_HOME=$home/state XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config
 unshare -n "$exe" 2>"$home/stderr" &
 pid=$!

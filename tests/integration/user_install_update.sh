@@ -12,10 +12,11 @@
 set -euo pipefail
 source_dir=$1 configured_client=$2 extension=$3
 work=$(mktemp -d /tmp/quorvane-user-install-XXXXXX)
+source "$(dirname "$0")/../support/cleanup.sh"
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
+  stop_processes "${pids[@]}"
+  remove_tree "$work"
 }
 trap cleanup EXIT
 fail() {

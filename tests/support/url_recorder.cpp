@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +16,9 @@ UrlRecorder& UrlRecorder::install() {
     gchar* root = g_dir_make_tmp("quorvane-handlers-XXXXXX", nullptr);
     r->root_ = root;
     g_free(root);
+    std::atexit([] {
+      if (recorder != nullptr) (void)std::system(("rm -rf '" + recorder->root_ + "'").c_str());
+    });
     r->log_ = r->root_ + "/opened.txt";
     const std::string apps = r->root_ + "/data/applications";
     const std::string config = r->root_ + "/config";

@@ -184,7 +184,17 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
 GtkShellApp::~GtkShellApp() {
   if (spell_checking_timer_ != 0) g_source_remove(spell_checking_timer_);
   if (window_state_) window_state_->flush();
+  release_web_context();
   if (gtk_app_ != nullptr) g_object_unref(gtk_app_);
+}
+
+// The engine ends the network process with the context, so that it closes
+// its cookie and cache files while the data folders are still there.
+void GtkShellApp::release_web_context() {
+  if (web_context_ != nullptr) g_object_unref(web_context_);
+  if (data_manager_ != nullptr) g_object_unref(data_manager_);
+  web_context_ = nullptr;
+  data_manager_ = nullptr;
 }
 
 namespace {
@@ -383,7 +393,9 @@ int GtkShellApp::run() {
   argv.push_back(nullptr);
   const int status =
       g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(argv.size()) - 1, argv.data());
-  if (window_state_) window_state_->flush();
+  if (window_state_) window_state_->stop();
+  if (spell_checking_timer_ != 0) g_source_remove(spell_checking_timer_);
+  spell_checking_timer_ = 0;
   // Take the windows and the tray down with the loop, so that nothing of
   // this application stays on screen or on the bus.
   std::map<std::string, std::shared_ptr<WebWindow>> windows;
@@ -397,6 +409,8 @@ int GtkShellApp::run() {
   for (auto& [label, window] : windows) {
     if (window->gtk_window() != nullptr) gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
   }
+  windows.clear();
+  release_web_context();
   trays.clear();
   global_shortcuts_.reset();  // gives the key grabs back, ends the portal sessions
   notification_clicks_.reset();

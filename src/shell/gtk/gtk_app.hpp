@@ -69,6 +69,7 @@ class GtkShellApp final : public App {
   // Addresses the desktop asks us to open (open requests, launcher actions).
   void on_opened(const std::vector<std::string>& addresses);
   void create_web_context();
+  void release_web_context();
 
   AppConfig config_;
   std::unique_ptr<Builder::Parts> parts_;

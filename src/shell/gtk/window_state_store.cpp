@@ -89,6 +89,12 @@ void WindowStateStore::on_destroy(GtkWidget* widget, gpointer self) {
   store->schedule_save();
 }
 
+void WindowStateStore::stop() {
+  flush();
+  for (GtkWindow* window : tracked_) g_signal_handlers_disconnect_by_data(window, this);
+  tracked_.clear();
+}
+
 void WindowStateStore::capture(GtkWindow* window) {
   const auto* label = static_cast<const gchar*>(g_object_get_data(G_OBJECT(window), LABEL_KEY));
   if (label == nullptr) return;

@@ -24,6 +24,9 @@ class WindowStateStore {
   void track(GtkWindow* window, const std::string& label);
   // Writes pending changes now.
   void flush();
+  // Writes pending changes and follows the windows no further: taking them
+  // down as the program ends is no change of theirs to keep.
+  void stop();
 
   const std::string& path() const { return path_; }
 
