@@ -193,9 +193,10 @@ class App : public std::enable_shared_from_this<App> {
                                         std::function<void()> /*on_click*/) {
     return notify(title, body);
   }
-  // Global shortcuts: the service's handler hears every press and release.
-  virtual Result<void> register_global_shortcut(const Shortcut& /*shortcut*/) {
-    return Error{"the global-shortcut service is not available"};
+  // Global shortcuts: the service's handler hears every press and release;
+  // `done` hears whether the shortcut was registered.
+  virtual void register_global_shortcut(const Shortcut& /*shortcut*/, ShortcutRegistered done) {
+    if (done) done(Error{"the global-shortcut service is not available"});
   }
 
   // Deep links: a listener for addresses the desktop asks the running

@@ -31,6 +31,10 @@ enum class ShortcutState { Pressed, Released };
 
 using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
 
+// Hears once, on the event loop, whether a shortcut was registered: the
+// desktop may have to be asked first, and the loop runs meanwhile.
+using ShortcutRegistered = std::function<void(Result<void>)>;
+
 // "Super+Shift+A": the combination as people write it, for messages.
 std::string shortcut_text(const Shortcut& shortcut);
 

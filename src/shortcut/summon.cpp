@@ -6,8 +6,9 @@
 namespace quorvane {
 
 void register_summon_shortcut(const shell::AppHandle& app) {
-  Result<void> registered = app->register_global_shortcut(SUMMON_SHORTCUT);
-  if (!registered) log_failure("could not register summon shortcut", registered.error().message);
+  app->register_global_shortcut(SUMMON_SHORTCUT, [](const Result<void>& registered) {
+    if (!registered) log_failure("could not register summon shortcut", registered.error().message);
+  });
 }
 
 void on_global_shortcut(const shell::AppHandle& app, const shell::Shortcut& shortcut,

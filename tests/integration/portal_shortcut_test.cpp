@@ -69,6 +69,14 @@ void stop_started_portal() {
   g_object_unref(bus);
 }
 
+// Registers and waits for the outcome with the loop running.
+Result<void> register_now(shell::PortalGlobalShortcuts& shortcuts, const shell::Shortcut& shortcut) {
+  std::optional<Result<void>> outcome;
+  shortcuts.register_shortcut(shortcut, [&](const Result<void>& result) { outcome = result; });
+  if (!pump_until([&] { return outcome.has_value(); }, 15s)) return Error{"no outcome"};
+  return *outcome;
+}
+
 }  // namespace
 
 TEST(PortalShortcuts, BindsWithThePreferredTriggerAndReportsActivations) {
@@ -81,7 +89,7 @@ TEST(PortalShortcuts, BindsWithThePreferredTriggerAndReportsActivations) {
           seen.push_back({shortcut, state, token});
         },
         "Quorvane");
-    ASSERT_TRUE(shortcuts.register_shortcut(SUPER_SHIFT_A).ok());
+    ASSERT_TRUE(register_now(shortcuts, SUPER_SHIFT_A).ok());
 
     const json bound = next_event(portal);
     EXPECT_EQ(bound["bound"], json::parse(R"([{"id": "Super+Shift+A", "description": "Quorvane",
@@ -103,14 +111,47 @@ TEST(PortalShortcuts, BindsWithThePreferredTriggerAndReportsActivations) {
         {{64, "KeyB"}, "unknown modifier in B"},
     };
     for (const auto& c : refused) {
-      Result<void> result = shortcuts.register_shortcut(c.shortcut);
-      ASSERT_FALSE(result.ok());
-      EXPECT_EQ(result.error().message, c.error);
+      std::optional<Result<void>> result;
+      shortcuts.register_shortcut(c.shortcut, [&](const Result<void>& r) { result = r; });
+      ASSERT_TRUE(result.has_value()) << c.error;
+      ASSERT_FALSE(result->ok());
+      EXPECT_EQ(result->error().message, c.error);
     }
   }
   // Gone with its owner: the session is closed.
   const json closed = next_event(portal);
   EXPECT_TRUE(closed.contains("closed")) << closed.dump();
+}
+
+// A portal the bus starts on demand takes seconds to answer: the loop goes
+// on meanwhile, and the same shortcut asked for again is still refused.
+TEST(PortalShortcuts, TheLoopRunsWhileThePortalIsSlowToAnswer) {
+  LineProcess portal({"/usr/bin/python3", fixture_path("fake_portal.py"), "--slow-start", "2"});
+  ASSERT_EQ(portal.next_line(), "READY");
+  shell::PortalGlobalShortcuts shortcuts(
+      [](const shell::Shortcut&, shell::ShortcutState, const std::string&) {}, "Quorvane");
+  std::optional<Result<void>> outcome;
+  shortcuts.register_shortcut(SUPER_SHIFT_A, [&](const Result<void>& r) { outcome = r; });
+  EXPECT_FALSE(outcome.has_value());
+
+  std::optional<Result<void>> again;
+  shortcuts.register_shortcut(SUPER_SHIFT_A, [&](const Result<void>& r) { again = r; });
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->error().message, "the key combination Super+Shift+A is registered already");
+
+  int ticks_while_waiting = 0;
+  const guint ticker = g_timeout_add(
+      50,
+      [](gpointer ticks) -> gboolean {
+        ++*static_cast<int*>(ticks);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks_while_waiting);
+  ASSERT_TRUE(pump_until([&] { return outcome.has_value(); }, 15s));
+  g_source_remove(ticker);
+  EXPECT_GT(ticks_while_waiting, 0);
+  EXPECT_TRUE(outcome->ok());
+  EXPECT_TRUE(next_event(portal).contains("bound"));
 }
 
 TEST(PortalShortcuts, AnActivationBringsTheMainWindowForward) {
@@ -126,7 +167,7 @@ TEST(PortalShortcuts, AnActivationBringsTheMainWindowForward) {
           on_global_shortcut(app, shortcut, state);
         },
         "Quorvane");
-    ASSERT_TRUE(shortcuts.register_shortcut(SUMMON_SHORTCUT).ok());
+    ASSERT_TRUE(register_now(shortcuts, SUMMON_SHORTCUT).ok());
     ASSERT_TRUE(next_event(portal).contains("bound"));
 
     auto window = app->window("main");
@@ -148,7 +189,7 @@ TEST(PortalShortcuts, ADeclinedBindingIsLogged) {
     StderrCapture capture;
     shell::PortalGlobalShortcuts shortcuts(
         [](const shell::Shortcut&, shell::ShortcutState, const std::string&) {}, "Quorvane");
-    ASSERT_TRUE(shortcuts.register_shortcut(SUPER_SHIFT_A).ok());
+    ASSERT_TRUE(register_now(shortcuts, SUPER_SHIFT_A).ok());
     ASSERT_TRUE(next_event(portal).contains("bound"));
     pump_until([&] { return capture.text().find('\n') != std::string::npos; }, 10s);
     log = capture.text();
@@ -164,7 +205,7 @@ TEST(PortalShortcuts, TheRealPortalWithoutGlobalShortcutsRefuses) {
     GTEST_SKIP() << "xdg-desktop-portal is not installed";
   shell::PortalGlobalShortcuts shortcuts(
       [](const shell::Shortcut&, shell::ShortcutState, const std::string&) {}, "Quorvane");
-  Result<void> result = shortcuts.register_shortcut(SUPER_SHIFT_A);
+  Result<void> result = register_now(shortcuts, SUPER_SHIFT_A);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message, "the desktop portal offers no global shortcuts");
   stop_started_portal();
@@ -236,11 +277,18 @@ TEST(PortalOnWaylandChild, RunsTheProgram) {
   TempDir dir;
   Result<AppConfig> config = make_test_config({{"data_root", dir.path()}, {"poll_interval_ms", 600000}});
   ASSERT_TRUE(config.ok());
+  const std::string line =
+      "[quorvane] could not register summon shortcut: the desktop portal offers no global shortcuts\n";
   std::string log;
   {
     StderrCapture capture;
     run_app(config.value(), [&](const shell::AppHandle& app) {
       if (!GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) return mark("NOT ON WAYLAND");
+      if (std::string(role) == "refusal") {
+        // The portal answers while the program runs; a second line would follow at once.
+        if (wait_until([&] { return capture.text().find(line) != std::string::npos; }, 30s)) pump_for(1s);
+        return;
+      }
       if (std::string(role) != "summon") return;
       auto window = app->window("main");
       ASSERT_TRUE(window);
@@ -251,7 +299,5 @@ TEST(PortalOnWaylandChild, RunsTheProgram) {
     });
     log = capture.text();
   }
-  const std::string line =
-      "[quorvane] could not register summon shortcut: the desktop portal offers no global shortcuts\n";
   if (std::string(role) == "refusal") mark("LOGGED " + std::to_string(count_of(log, line)));
 }

@@ -76,10 +76,18 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     guint subscription = 0;
   };
 
+  // A registration waiting for the portal to say whether it offers the interface.
+  struct Waiting {
+    Shortcut shortcut;
+    ShortcutRegistered done;
+  };
+  enum class Probe { NotAsked, Asking, Offered };
+
   PortalShortcutHandler handler;
   std::string description;
   GDBusConnection* bus = nullptr;
-  bool probed = false;
+  Probe probe = Probe::NotAsked;
+  std::vector<Waiting> waiting;
   unsigned tokens = 0;
   std::vector<std::unique_ptr<Binding>> bindings;
   std::vector<guint> subscriptions;  // Activated and Deactivated, for every binding
@@ -99,22 +107,40 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     log_failure("could not bind " + shortcut_text(binding.shortcut) + " through the desktop portal", why);
   }
 
-  Result<void> connect() {
-    if (probed) return {};
+  // Reads the interface's version: an answer means the portal offers it.
+  void ask_portal() {
     if (bus == nullptr) bus = session_bus_or_null();
-    if (bus == nullptr) return Error{"there is no session bus"};
-    GError* error = nullptr;
-    GVariant* version = g_dbus_connection_call_sync(
+    if (bus == nullptr) return portal_answered(Error{"there is no session bus"});
+    probe = Probe::Asking;
+    g_dbus_connection_call(
         bus, PORTAL_NAME, PORTAL_PATH, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", SHORTCUTS_INTERFACE, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        PROBE_TIMEOUT_MS, nullptr, &error);
-    if (version == nullptr) {
-      std::string why = probe_failure(error);
-      g_error_free(error);
-      return Error{why};
+        PROBE_TIMEOUT_MS, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::weak_ptr<Impl>> owner(static_cast<std::weak_ptr<Impl>*>(data));
+          GError* error = nullptr;
+          GVariant* version = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          Result<void> offered;
+          if (version != nullptr) {
+            g_variant_unref(version);
+          } else {
+            offered = Error{probe_failure(error)};
+            g_error_free(error);
+          }
+          if (auto impl = owner->lock()) impl->portal_answered(offered);
+        },
+        new std::weak_ptr<Impl>(weak_from_this()));
+  }
+
+  void portal_answered(const Result<void>& offered) {
+    std::vector<Waiting> answered;
+    answered.swap(waiting);
+    if (!offered) {
+      probe = Probe::NotAsked;  // a later registration asks again
+      for (Waiting& each : answered) each.done(offered);
+      return;
     }
-    g_variant_unref(version);
-    probed = true;
+    probe = Probe::Offered;
     // The session is the signals' first argument, an object path: an arg0
     // match rule only matches strings, so the handler picks the binding.
     for (const char* signal : {"Activated", "Deactivated"}) {
@@ -122,7 +148,10 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
           bus, PORTAL_NAME, SHORTCUTS_INTERFACE, signal, PORTAL_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
           &Impl::on_activation, this, nullptr));
     }
-    return {};
+    for (Waiting& each : answered) {
+      bind(each.shortcut);
+      each.done({});
+    }
   }
 
   // The request object the portal will create for handle_token.
@@ -182,16 +211,34 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
         new Call{weak_from_this(), &binding});
   }
 
-  Result<void> add(const Shortcut& shortcut) {
-    if (Result<void> checked = check_shortcut(shortcut); !checked) return checked;
-    const std::string text = shortcut_text(shortcut);
+  bool registered(const Shortcut& shortcut) const {
     for (const auto& binding : bindings) {
-      if (binding->shortcut == shortcut)
-        return Error{"the key combination " + text + " is registered already"};
+      if (binding->shortcut == shortcut) return true;
     }
-    if (Result<void> connected = connect(); !connected) return connected;
+    for (const Waiting& each : waiting) {
+      if (each.shortcut == shortcut) return true;
+    }
+    return false;
+  }
 
-    auto& binding = *bindings.emplace_back(std::make_unique<Binding>(Binding{shortcut, text, ""}));
+  void add(const Shortcut& shortcut, ShortcutRegistered done) {
+    if (!done) done = [](const Result<void>&) {};
+    if (Result<void> checked = check_shortcut(shortcut); !checked) return done(checked);
+    if (registered(shortcut))
+      return done(Error{"the key combination " + shortcut_text(shortcut) + " is registered already"});
+    if (probe == Probe::Offered) {
+      bind(shortcut);
+      return done({});
+    }
+    waiting.push_back({shortcut, std::move(done)});
+    if (probe == Probe::NotAsked) ask_portal();
+  }
+
+  // Creates a session for the shortcut and binds it there, both answered
+  // through request objects.
+  void bind(const Shortcut& shortcut) {
+    auto& binding =
+        *bindings.emplace_back(std::make_unique<Binding>(Binding{shortcut, shortcut_text(shortcut), ""}));
     const std::string token = next_token();
     await(binding, request_path(token), &Impl::session_created);
     GVariantBuilder options;
@@ -200,7 +247,6 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     g_variant_builder_add(&options, "{sv}", "session_handle_token",
                           g_variant_new_string(next_token().c_str()));
     call(binding, "CreateSession", g_variant_new("(a{sv})", &options));
-    return {};
   }
 
   void session_created(Binding& binding, guint32 code, GVariant* results) {
@@ -276,8 +322,8 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(PortalShortcutHandler handler, std:
 
 PortalGlobalShortcuts::~PortalGlobalShortcuts() = default;
 
-Result<void> PortalGlobalShortcuts::register_shortcut(const Shortcut& shortcut) {
-  return impl_->add(shortcut);
+void PortalGlobalShortcuts::register_shortcut(const Shortcut& shortcut, ShortcutRegistered done) {
+  impl_->add(shortcut, std::move(done));
 }
 
 }  // namespace quorvane::shell

@@ -30,10 +30,13 @@ class PortalGlobalShortcuts {
   PortalGlobalShortcuts(const PortalGlobalShortcuts&) = delete;
   PortalGlobalShortcuts& operator=(const PortalGlobalShortcuts&) = delete;
 
-  // Fails at once when the key is unknown, the shortcut is registered here
-  // already, or there is no portal offering global shortcuts. The binding
-  // itself finishes later; a refusal then is logged.
-  Result<void> register_shortcut(const Shortcut& shortcut);
+  // `done` hears of a refusal at once when the key is unknown or the
+  // shortcut is registered here already, and otherwise once the portal has
+  // said whether it offers global shortcuts: it is asked without blocking
+  // the loop, since one started on demand takes seconds. The binding itself
+  // finishes later still; a refusal then is logged. A registration still
+  // waiting when this goes away never hears back.
+  void register_shortcut(const Shortcut& shortcut, ShortcutRegistered done);
 
   struct Impl;
 

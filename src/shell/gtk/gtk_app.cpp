@@ -554,9 +554,9 @@ Result<void> GtkShellApp::notify_clickable(const std::string& title, const std::
   });
 }
 
-Result<void> GtkShellApp::register_global_shortcut(const Shortcut& shortcut) {
-  if (!global_shortcuts_) return Error{"the global-shortcut service is not available"};
-  return global_shortcuts_->register_shortcut(shortcut);
+void GtkShellApp::register_global_shortcut(const Shortcut& shortcut, ShortcutRegistered done) {
+  if (!global_shortcuts_) return App::register_global_shortcut(shortcut, std::move(done));
+  global_shortcuts_->register_shortcut(shortcut, std::move(done));
 }
 
 void GtkShellApp::set_window_badge(std::optional<int64_t> count) {

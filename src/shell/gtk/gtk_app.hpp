@@ -40,7 +40,7 @@ class GtkShellApp final : public App {
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> notify_clickable(const std::string& title, const std::string& body,
                                 std::function<void()> on_click) override;
-  Result<void> register_global_shortcut(const Shortcut& shortcut) override;
+  void register_global_shortcut(const Shortcut& shortcut, ShortcutRegistered done) override;
   void listen_deep_links(std::function<void(const std::vector<std::string>&)> listener) override;
   Result<std::vector<std::string>> startup_addresses() override;
   void exit(int code) override;

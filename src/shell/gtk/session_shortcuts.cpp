@@ -17,14 +17,14 @@ SessionShortcuts::SessionShortcuts(ShortcutHandler handler, std::string descript
 
 SessionShortcuts::~SessionShortcuts() = default;
 
-Result<void> SessionShortcuts::register_shortcut(const Shortcut& shortcut) {
-  return run_on_main([this, shortcut]() -> Result<void> {
+void SessionShortcuts::register_shortcut(const Shortcut& shortcut, ShortcutRegistered done) {
+  run_on_main([this, shortcut, done = std::move(done)] {
     GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) return Error{"there is no display"};
+    if (display == nullptr) return done(Error{"there is no display"});
 #ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_DISPLAY(display)) {
       if (!x11_) x11_ = std::make_unique<GlobalShortcuts>(handler_);
-      return x11_->register_shortcut(shortcut);
+      return done(x11_->register_shortcut(shortcut));
     }
 #endif
     // No program may grab keys here: the desktop binds them for us.
@@ -36,7 +36,7 @@ Result<void> SessionShortcuts::register_shortcut(const Shortcut& shortcut) {
           },
           description_);
     }
-    return portal_->register_shortcut(shortcut);
+    portal_->register_shortcut(shortcut, done);
   });
 }
 

@@ -20,8 +20,10 @@ class SessionShortcuts {
   SessionShortcuts(const SessionShortcuts&) = delete;
   SessionShortcuts& operator=(const SessionShortcuts&) = delete;
 
-  // Any thread; runs on the event loop. Destroy the service there too.
-  Result<void> register_shortcut(const Shortcut& shortcut);
+  // Any thread; runs on the event loop, and so does `done`. Destroy the
+  // service there too: a registration still waiting for the portal then
+  // never hears back.
+  void register_shortcut(const Shortcut& shortcut, ShortcutRegistered done);
 
  private:
   ShortcutHandler handler_;

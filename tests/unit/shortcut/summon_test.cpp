@@ -24,10 +24,9 @@ class ShortcutApp : public fakes::FakeShellApp {
   std::optional<std::string> refusal;
   std::vector<Shortcut> registered;
 
-  Result<void> register_global_shortcut(const Shortcut& shortcut) override {
+  void register_global_shortcut(const Shortcut& shortcut, shell::ShortcutRegistered done) override {
     registered.push_back(shortcut);
-    if (refusal) return make_error(*refusal);
-    return {};
+    done(refusal ? Result<void>(make_error(*refusal)) : Result<void>());
   }
 };
 
