@@ -90,6 +90,10 @@ start_client() {  # as the launcher does: through `current`
   pids+=("$client")
 }
 stop_client() { kill "$client"; wait "$client" 2>/dev/null || true; }
+# The program the client runs, once the forked shell has replaced itself with it.
+shell_exe=$(readlink -f /proc/$$/exe)
+execed() { local exe; exe=$(readlink -f "/proc/$client/exe") && [ "$exe" != "$shell_exe" ]; }
+client_program() { wait_for 20 execed && readlink -f "/proc/$client/exe"; }
 asked_as() { grep -qx "/desktop/updates/linux/$arch/$1" "$work/srv/requests.log" 2>/dev/null; }
 current_is() { [ "$(readlink "$root/current")" = "versions/$1" ]; }
 
@@ -100,11 +104,12 @@ wait_for 60 current_is 0.2.0 || fail "0.2.0 was not installed"
 [ -f "$root/versions/0.2.0/lib/quorvane/web-extensions/$(basename "$extension")" ] || fail "0.2.0 has no extension"
 [ -d "$root/versions/0.1.0" ] || fail "0.1.0 went before 0.2.0 started"
 kill -0 "$client" || fail "the client ended after installing"
-[ "$(readlink -f /proc/$client/exe)" = "$root/versions/0.1.0/bin/quorvane" ] || fail "the running client was replaced"
+[ "$(client_program)" = "$root/versions/0.1.0/bin/quorvane" ] || fail "the running client was replaced"
 stop_client
 
 start_client second
-[ "$(readlink -f /proc/$client/exe)" = "$root/versions/0.2.0/bin/quorvane" ] || fail "the next start did not run 0.2.0"
+program=$(client_program) || fail "the next start did not run"
+[ "$program" = "$root/versions/0.2.0/bin/quorvane" ] || fail "the next start ran $program, not 0.2.0"
 wait_for 60 asked_as 0.2.0 || fail "the next start does not ask as 0.2.0"
 extension_dir=$root/versions/0.2.0/lib/quorvane/web-extensions/
 loaded() { grep -q -F "$extension_dir" /proc/[0-9]*/maps 2>/dev/null; }
