@@ -81,13 +81,12 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     Shortcut shortcut;
     ShortcutRegistered done;
   };
-  enum class Probe { NotAsked, Asking, Offered };
 
   PortalShortcutHandler handler;
   std::string description;
   GDBusConnection* bus = nullptr;
-  Probe probe = Probe::NotAsked;
-  std::vector<Waiting> waiting;
+  bool offered = false;          // the portal has the interface
+  std::vector<Waiting> waiting;  // while the portal is being asked
   unsigned tokens = 0;
   std::vector<std::unique_ptr<Binding>> bindings;
   std::vector<guint> subscriptions;  // Activated and Deactivated, for every binding
@@ -111,7 +110,6 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
   void ask_portal() {
     if (bus == nullptr) bus = session_bus_or_null();
     if (bus == nullptr) return portal_answered(Error{"there is no session bus"});
-    probe = Probe::Asking;
     g_dbus_connection_call(
         bus, PORTAL_NAME, PORTAL_PATH, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", SHORTCUTS_INTERFACE, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
@@ -120,27 +118,27 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
           std::unique_ptr<std::weak_ptr<Impl>> owner(static_cast<std::weak_ptr<Impl>*>(data));
           GError* error = nullptr;
           GVariant* version = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          Result<void> offered;
+          Result<void> answer;
           if (version != nullptr) {
             g_variant_unref(version);
           } else {
-            offered = Error{probe_failure(error)};
+            answer = Error{probe_failure(error)};
             g_error_free(error);
           }
-          if (auto impl = owner->lock()) impl->portal_answered(offered);
+          if (auto impl = owner->lock()) impl->portal_answered(answer);
         },
         new std::weak_ptr<Impl>(weak_from_this()));
   }
 
-  void portal_answered(const Result<void>& offered) {
+  // A refusal leaves `offered` false: a later registration asks again.
+  void portal_answered(const Result<void>& answer) {
     std::vector<Waiting> answered;
     answered.swap(waiting);
-    if (!offered) {
-      probe = Probe::NotAsked;  // a later registration asks again
-      for (Waiting& each : answered) each.done(offered);
+    if (!answer) {
+      for (Waiting& each : answered) each.done(answer);
       return;
     }
-    probe = Probe::Offered;
+    offered = true;
     // The session is the signals' first argument, an object path: an arg0
     // match rule only matches strings, so the handler picks the binding.
     for (const char* signal : {"Activated", "Deactivated"}) {
@@ -226,12 +224,12 @@ struct PortalGlobalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     if (Result<void> checked = check_shortcut(shortcut); !checked) return done(checked);
     if (registered(shortcut))
       return done(Error{"the key combination " + shortcut_text(shortcut) + " is registered already"});
-    if (probe == Probe::Offered) {
+    if (offered) {
       bind(shortcut);
       return done({});
     }
     waiting.push_back({shortcut, std::move(done)});
-    if (probe == Probe::NotAsked) ask_portal();
+    if (waiting.size() == 1) ask_portal();  // the first to wait asks; the others wait with it
   }
 
   // Creates a session for the shortcut and binds it there, both answered

@@ -182,7 +182,7 @@ GtkShellApp::GtkShellApp(AppConfig config, Builder::Parts parts)
 }
 
 GtkShellApp::~GtkShellApp() {
-  if (spell_checking_timer_ != 0) g_source_remove(spell_checking_timer_);
+  g_clear_handle_id(&spell_checking_timer_, g_source_remove);
   if (window_state_) window_state_->flush();
   release_web_context();
   if (gtk_app_ != nullptr) g_object_unref(gtk_app_);
@@ -191,10 +191,8 @@ GtkShellApp::~GtkShellApp() {
 // The engine ends the network process with the context, so that it closes
 // its cookie and cache files while the data folders are still there.
 void GtkShellApp::release_web_context() {
-  if (web_context_ != nullptr) g_object_unref(web_context_);
-  if (data_manager_ != nullptr) g_object_unref(data_manager_);
-  web_context_ = nullptr;
-  data_manager_ = nullptr;
+  g_clear_object(&web_context_);
+  g_clear_object(&data_manager_);
 }
 
 namespace {
@@ -394,8 +392,7 @@ int GtkShellApp::run() {
   const int status =
       g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(argv.size()) - 1, argv.data());
   if (window_state_) window_state_->stop();
-  if (spell_checking_timer_ != 0) g_source_remove(spell_checking_timer_);
-  spell_checking_timer_ = 0;
+  g_clear_handle_id(&spell_checking_timer_, g_source_remove);
   // Take the windows and the tray down with the loop, so that nothing of
   // this application stays on screen or on the bus.
   std::map<std::string, std::shared_ptr<WebWindow>> windows;
